@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace ludexa {
+
+// The whole content of a file. Raises EOSError (2 when the file is missing).
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+
+// Replaces (or creates) a file atomically: the bytes go to a temporary file in
+// the same folder, are flushed, and the temporary file is renamed over the
+// target. On any failure the target is as it was and EOSError is raised.
+// An existing target keeps its permission bits.
+void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Test seam: called at each stage of an atomic write ("create", "write",
+// "sync", "rename"); a hook that throws makes that stage fail.
+using WriteFaultHook = std::function<void(std::string_view stage)>;
+void SetWriteFaultHookForTesting(WriteFaultHook hook);
+
+}  // namespace ludexa

@@ -1,0 +1,472 @@
+#include "platform/pe/ResourceWriter.h"
+
+#include "platform/errors/Errors.h"
+#include "platform/io/ByteReader.h"
+#include "platform/io/File.h"
+#include "platform/pe/PeLayout.h"
+#include "platform/text/Text.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace ludexa::pe {
+namespace {
+
+constexpr size_t kTableHeaderSize = 16;
+constexpr size_t kEntrySize = 8;
+constexpr size_t kDataEntrySize = 16;
+
+uint64_t AlignUp(uint64_t value, uint64_t alignment)
+{
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+// The resource tree grouped by level, each level already in directory order.
+struct NameNode {
+    const ResourceId* name;
+    std::vector<const PendingResource*> languages;
+};
+struct TypeNode {
+    const ResourceId* type;
+    std::vector<NameNode> names;
+};
+
+std::vector<TypeNode> GroupTree(const std::vector<const PendingResource*>& sorted)
+{
+    std::vector<TypeNode> types;
+    for (const auto* p : sorted) {
+        const auto& r = *p;
+        if (types.empty() || !(*types.back().type == r.type))
+            types.push_back(TypeNode{&r.type, {}});
+        auto& names = types.back().names;
+        if (names.empty() || !(*names.back().name == r.name))
+            names.push_back(NameNode{&r.name, {}});
+        names.back().languages.push_back(&r);
+    }
+    return types;
+}
+
+void CheckEntryCount(size_t count)
+{
+    if (count > std::numeric_limits<uint16_t>::max())
+        throw Exception("Too many resources in one resource directory table.");
+}
+
+size_t NamedCount(const std::vector<TypeNode>& v)
+{
+    return size_t(std::count_if(v.begin(), v.end(), [](auto& n) { return !n.type->isNumeric; }));
+}
+size_t NamedCount(const std::vector<NameNode>& v)
+{
+    return size_t(std::count_if(v.begin(), v.end(), [](auto& n) { return !n.name->isNumeric; }));
+}
+
+}  // namespace
+
+bool ResourceIdLess(const ResourceId& a, const ResourceId& b)
+{
+    if (a.isNumeric != b.isNumeric)
+        return !a.isNumeric;  // named entries come first
+    if (a.isNumeric)
+        return a.number < b.number;
+    return a.name < b.name;  // by UTF-16 code unit
+}
+
+bool ResourceUpdate::KeyOrder::operator()(const Key& a, const Key& b) const
+{
+    if (ResourceIdLess(a.type, b.type))
+        return true;
+    if (ResourceIdLess(b.type, a.type))
+        return false;
+    if (ResourceIdLess(a.name, b.name))
+        return true;
+    if (ResourceIdLess(b.name, a.name))
+        return false;
+    return a.language < b.language;
+}
+
+ResourceId NormalizedId(const ResourceId& id)
+{
+    if (id.isNumeric)
+        return id;
+    return ResourceId::Name(UpperCase(id.name));
+}
+
+std::vector<uint8_t> BuildResourceSection(const std::vector<PendingResource>& input,
+                                          uint32_t sectionRva)
+{
+    std::vector<const PendingResource*> resources;
+    resources.reserve(input.size());
+    for (const auto& r : input)
+        resources.push_back(&r);
+    std::stable_sort(resources.begin(), resources.end(), [](const auto* a, const auto* b) {
+        return ResourceUpdate::KeyOrder{}({a->type, a->name, a->language},
+                                          {b->type, b->name, b->language});
+    });
+    for (size_t i = 1; i < resources.size(); ++i) {
+        const auto* a = resources[i - 1];
+        const auto* b = resources[i];
+        if (a->type == b->type && a->name == b->name && a->language == b->language)
+            throw Exception("The same resource is listed twice.");
+    }
+    const std::vector<TypeNode> types = GroupTree(resources);
+
+    // Lay out: all tables breadth first, then the data entries, the name
+    // strings and the data.
+    size_t nameNodes = 0;
+    size_t tableBytes = kTableHeaderSize + kEntrySize * types.size();
+    CheckEntryCount(types.size());
+    for (const auto& t : types) {
+        CheckEntryCount(t.names.size());
+        nameNodes += t.names.size();
+        tableBytes += kTableHeaderSize + kEntrySize * t.names.size();
+        for (const auto& n : t.names) {
+            CheckEntryCount(n.languages.size());
+            tableBytes += kTableHeaderSize + kEntrySize * n.languages.size();
+        }
+    }
+    const uint64_t dataEntriesStart = tableBytes;
+    const uint64_t stringsStart = dataEntriesStart + kDataEntrySize * resources.size();
+    uint64_t stringBytes = 0;
+    for (const auto& t : types) {
+        if (!t.type->isNumeric)
+            stringBytes += 2 + 2 * uint64_t(t.type->name.size());
+        for (const auto& n : t.names)
+            if (!n.name->isNumeric)
+                stringBytes += 2 + 2 * uint64_t(n.name->name.size());
+    }
+    uint64_t dataStart = AlignUp(stringsStart + stringBytes, 4);
+    std::vector<uint64_t> dataOffsets;
+    dataOffsets.reserve(resources.size());
+    uint64_t end = dataStart;
+    for (const auto* r : resources) {
+        dataOffsets.push_back(end);
+        end = AlignUp(end + r->data.size(), 4);
+    }
+    if (end + sectionRva > 0x7FFFFFFF)
+        throw Exception("The resources are too large for a module.");
+
+    // Emit, in the same order as laid out.
+    ByteWriter w;
+    w.buffer().reserve(static_cast<size_t>(end));
+    uint64_t nextTable = kTableHeaderSize + kEntrySize * types.size();
+    uint64_t nextString = stringsStart;
+    size_t nextLeaf = 0;
+    auto tableHeader = [&](size_t named, size_t total) {
+        w.u32le(0);  // Characteristics
+        w.u32le(0);  // TimeDateStamp
+        w.u16le(4);  // MajorVersion
+        w.u16le(0);  // MinorVersion
+        w.u16le(static_cast<uint16_t>(named));
+        w.u16le(static_cast<uint16_t>(total - named));
+    };
+    auto idField = [&](const ResourceId& id) -> uint32_t {
+        if (id.isNumeric)
+            return id.number;
+        const uint64_t at = nextString;
+        nextString += 2 + 2 * uint64_t(id.name.size());
+        return 0x80000000u | static_cast<uint32_t>(at);
+    };
+
+    tableHeader(NamedCount(types), types.size());
+    for (const auto& t : types) {
+        w.u32le(idField(*t.type));
+        w.u32le(0x80000000u | static_cast<uint32_t>(nextTable));
+        nextTable += kTableHeaderSize + kEntrySize * t.names.size();
+    }
+    for (const auto& t : types) {
+        tableHeader(NamedCount(t.names), t.names.size());
+        for (const auto& n : t.names) {
+            w.u32le(idField(*n.name));
+            w.u32le(0x80000000u | static_cast<uint32_t>(nextTable));
+            nextTable += kTableHeaderSize + kEntrySize * n.languages.size();
+        }
+    }
+    for (const auto& t : types) {
+        for (const auto& n : t.names) {
+            tableHeader(0, n.languages.size());
+            for (const auto* leaf : n.languages) {
+                w.u32le(leaf->language);
+                w.u32le(static_cast<uint32_t>(dataEntriesStart + kDataEntrySize * nextLeaf++));
+            }
+        }
+    }
+    for (size_t i = 0; i < resources.size(); ++i) {
+        w.u32le(static_cast<uint32_t>(sectionRva + dataOffsets[i]));
+        w.u32le(static_cast<uint32_t>(resources[i]->data.size()));
+        w.u32le(0);  // CodePage
+        w.u32le(0);  // Reserved
+    }
+    for (const auto& t : types) {
+        if (!t.type->isNumeric) {
+            w.u16le(static_cast<uint16_t>(t.type->name.size()));
+            w.utf16(t.type->name);
+        }
+        for (const auto& n : t.names) {
+            if (!n.name->isNumeric) {
+                w.u16le(static_cast<uint16_t>(n.name->name.size()));
+                w.utf16(n.name->name);
+            }
+        }
+    }
+    w.align(4);
+    for (const auto* r : resources) {
+        w.bytes(r->data);
+        w.align(4);
+    }
+    return w.take();
+}
+
+namespace {
+
+// Where the rebuilt resource directory goes.
+enum class Placement {
+    RebuildLast,  // the resource section is the last one: it grows or shrinks freely
+    InPlace,      // a resource section followed by others, and the new tree fits in it
+    Append,       // a new last section
+};
+
+uint64_t ImageEnd(const PeLayout& layout)
+{
+    uint64_t end = AlignUp(layout.sizeOfHeaders, layout.sectionAlignment);
+    for (const auto& s : layout.sections)
+        end = std::max<uint64_t>(
+            end, AlignUp(uint64_t(s.virtualAddress) + s.VirtualExtent(), layout.sectionAlignment));
+    return end;
+}
+
+void PatchU32(std::vector<uint8_t>& out, size_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void PatchU16(std::vector<uint8_t>& out, size_t offset, uint16_t value)
+{
+    out.at(offset) = static_cast<uint8_t>(value);
+    out.at(offset + 1) = static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReplaceResources(std::span<const uint8_t> file,
+                                      const std::vector<PendingResource>& resources)
+{
+    PeLayout layout;
+    try {
+        layout = ParsePeLayout(file);
+    } catch (const FormatError&) {
+        RaiseOSError(win32::ERROR_BAD_EXE_FORMAT);
+    }
+    if (layout.numberOfRvaAndSizes <= kDirResource)
+        throw Exception("The module's headers have no entry for a resource directory.");
+    for (const auto& s : layout.sections) {
+        if (s.sizeOfRawData != 0 && (s.pointerToRawData > file.size() ||
+                                     s.sizeOfRawData > file.size() - s.pointerToRawData))
+            throw Exception("The module is truncated: a section runs past the end of the file.");
+    }
+    const uint32_t fa = layout.fileAlignment;
+    const uint32_t sa = layout.sectionAlignment;
+    const uint64_t sectionDataEnd = std::min<uint64_t>(layout.EndOfSectionData(), file.size());
+
+    // The current resource section: one whose start the resource directory
+    // points at. A tree that shares its section with other data is left there.
+    const auto oldDir = layout.Directory(file, kDirResource).value_or(DataDirectory{});
+    const SectionHeader* current = oldDir.address ? layout.SectionAt(oldDir.address) : nullptr;
+    if (current && current->virtualAddress != oldDir.address)
+        current = nullptr;
+    const SectionHeader* highest = nullptr;
+    for (const auto& s : layout.sections)
+        if (!highest || s.virtualAddress >= highest->virtualAddress)
+            highest = &s;
+    const bool currentIsLast =
+        current && current == highest &&
+        (current->sizeOfRawData == 0 ||
+         uint64_t(current->pointerToRawData) + current->sizeOfRawData >= sectionDataEnd);
+
+    Placement placement = Placement::Append;
+    uint32_t sectionRva = 0;
+    std::vector<uint8_t> tree;
+    if (current) {
+        sectionRva = current->virtualAddress;
+        tree = BuildResourceSection(resources, sectionRva);
+        if (currentIsLast) {
+            placement = Placement::RebuildLast;
+        } else {
+            // In place only when the tree fits the raw data and the addresses
+            // before the next section; sections that code may address never move.
+            uint64_t room = current->sizeOfRawData;
+            for (const auto& s : layout.sections)
+                if (s.virtualAddress > current->virtualAddress)
+                    room = std::min<uint64_t>(room, s.virtualAddress - current->virtualAddress);
+            if (tree.size() <= room)
+                placement = Placement::InPlace;
+        }
+    }
+    if (placement == Placement::Append) {
+        const uint64_t end = ImageEnd(layout);
+        if (end > 0x7FFFFFFF)
+            throw Exception("The module's image is too large for another section.");
+        sectionRva = static_cast<uint32_t>(end);
+        tree = BuildResourceSection(resources, sectionRva);
+        // The new section header needs 40 free bytes after the section table.
+        const size_t slot = layout.sectionTableOffset + layout.sections.size() * kSectionHeaderSize;
+        uint64_t headerLimit = layout.sizeOfHeaders;
+        for (const auto& s : layout.sections)
+            if (s.sizeOfRawData != 0)
+                headerLimit = std::min<uint64_t>(headerLimit, s.pointerToRawData);
+        bool free = slot + kSectionHeaderSize <= headerLimit && layout.sections.size() < 96;
+        for (size_t i = 0; free && i < kSectionHeaderSize; ++i)
+            free = file[slot + i] == 0;
+        if (!free)
+            throw Exception("The module's headers have no room for a new resource section.");
+    }
+
+    // The data after the last section, less an Authenticode certificate table:
+    // a rewritten file cannot keep a valid signature.
+    std::vector<uint8_t> overlay(file.begin() + static_cast<ptrdiff_t>(sectionDataEnd), file.end());
+    const auto security = layout.Directory(file, kDirSecurity);
+    bool dropSecurity = security && (security->address != 0 || security->size != 0);
+    if (dropSecurity && security->address >= sectionDataEnd &&
+        security->address - sectionDataEnd <= overlay.size()) {
+        const size_t from = static_cast<size_t>(security->address - sectionDataEnd);
+        const size_t count = std::min<size_t>(security->size, overlay.size() - from);
+        overlay.erase(overlay.begin() + static_cast<ptrdiff_t>(from),
+                      overlay.begin() + static_cast<ptrdiff_t>(from + count));
+    }
+
+    const uint32_t treeSize = static_cast<uint32_t>(tree.size());
+    std::vector<uint8_t> out;
+    size_t headerOffset = 0;         // of the resource section's table entry
+    uint32_t rawPointer = 0;
+    uint32_t rawSize = 0;
+    int64_t initializedDelta = 0;
+    uint64_t newOverlayStart = 0;
+
+    switch (placement) {
+    case Placement::RebuildLast: {
+        headerOffset = current->headerOffset;
+        rawPointer = current->sizeOfRawData != 0
+                         ? current->pointerToRawData
+                         : static_cast<uint32_t>(AlignUp(sectionDataEnd, fa));
+        rawSize = static_cast<uint32_t>(AlignUp(treeSize, fa));
+        initializedDelta = int64_t(rawSize) - int64_t(current->sizeOfRawData);
+        out.assign(file.begin(), file.begin() + std::min<size_t>(rawPointer, sectionDataEnd));
+        break;
+    }
+    case Placement::InPlace: {
+        headerOffset = current->headerOffset;
+        rawPointer = current->pointerToRawData;
+        rawSize = current->sizeOfRawData;
+        out.assign(file.begin(), file.begin() + static_cast<ptrdiff_t>(sectionDataEnd));
+        std::fill(out.begin() + rawPointer, out.begin() + rawPointer + rawSize, 0);
+        std::copy(tree.begin(), tree.end(), out.begin() + rawPointer);
+        break;
+    }
+    case Placement::Append: {
+        headerOffset = layout.sectionTableOffset + layout.sections.size() * kSectionHeaderSize;
+        rawPointer = static_cast<uint32_t>(AlignUp(sectionDataEnd, fa));
+        rawSize = static_cast<uint32_t>(AlignUp(treeSize, fa));
+        initializedDelta = rawSize;
+        out.assign(file.begin(), file.begin() + static_cast<ptrdiff_t>(sectionDataEnd));
+        static const uint8_t kName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
+        std::copy(kName, kName + 8, out.begin() + headerOffset);
+        PatchU32(out, headerOffset + 24, 0);  // PointerToRelocations
+        PatchU32(out, headerOffset + 28, 0);  // PointerToLinenumbers
+        PatchU32(out, headerOffset + 32, 0);  // NumberOfRelocations, NumberOfLinenumbers
+        PatchU32(out, headerOffset + 36, kScnCntInitializedData | kScnMemRead);
+        PatchU16(out, layout.NumberOfSectionsOffset(),
+                 static_cast<uint16_t>(layout.sections.size() + 1));
+        break;
+    }
+    }
+    if (placement != Placement::InPlace) {
+        if (uint64_t(rawPointer) + rawSize > 0xFFFFFFFFull)
+            throw Exception("The module would grow past 4 GB.");
+        out.resize(rawPointer, 0);  // file alignment padding before the section
+        out.insert(out.end(), tree.begin(), tree.end());
+        out.resize(uint64_t(rawPointer) + rawSize, 0);
+    }
+    newOverlayStart = out.size();
+    out.insert(out.end(), overlay.begin(), overlay.end());
+
+    // Section header: VirtualSize, VirtualAddress, SizeOfRawData, PointerToRawData.
+    PatchU32(out, headerOffset + 8, treeSize);
+    PatchU32(out, headerOffset + 12, sectionRva);
+    PatchU32(out, headerOffset + 16, rawSize);
+    PatchU32(out, headerOffset + 20, rawPointer);
+
+    // Optional header fields that follow from the new layout.
+    PatchU32(out, layout.DataDirectoryOffset(kDirResource), sectionRva);
+    PatchU32(out, layout.DataDirectoryOffset(kDirResource) + 4, treeSize);
+    if (dropSecurity && layout.numberOfRvaAndSizes > kDirSecurity) {
+        PatchU32(out, layout.DataDirectoryOffset(kDirSecurity), 0);
+        PatchU32(out, layout.DataDirectoryOffset(kDirSecurity) + 4, 0);
+    }
+    const int64_t initialized = int64_t(layout.sizeOfInitializedData) + initializedDelta;
+    PatchU32(out, layout.SizeOfInitializedDataOffset(),
+             static_cast<uint32_t>(std::clamp<int64_t>(initialized, 0, 0xFFFFFFFF)));
+    uint64_t sizeOfImage = AlignUp(uint64_t(sectionRva) + treeSize, sa);
+    for (const auto& s : layout.sections) {
+        if (&s == current && placement != Placement::Append)
+            continue;  // its extent is the new tree's
+        sizeOfImage = std::max<uint64_t>(
+            sizeOfImage, AlignUp(uint64_t(s.virtualAddress) + s.VirtualExtent(), sa));
+    }
+    PatchU32(out, layout.SizeOfImageOffset(), static_cast<uint32_t>(sizeOfImage));
+    // A COFF symbol table in the data after the sections moves with that data.
+    if (layout.pointerToSymbolTable >= sectionDataEnd && layout.pointerToSymbolTable < file.size())
+        PatchU32(out, layout.PointerToSymbolTableOffset(),
+                 static_cast<uint32_t>(layout.pointerToSymbolTable - sectionDataEnd + newOverlayStart));
+    if (layout.checkSum != 0)
+        PatchU32(out, layout.CheckSumOffset(), ComputePeChecksum(out, layout.CheckSumOffset()));
+    return out;
+}
+
+ResourceUpdate ResourceUpdate::Begin(const std::filesystem::path& file, bool deleteExisting)
+{
+    ResourceUpdate update;
+    update.path_ = file;
+    update.file_ = ReadFileBytes(file);
+    PeLayout layout;
+    try {
+        layout = ParsePeLayout(update.file_);
+    } catch (const FormatError&) {
+        RaiseOSError(win32::ERROR_BAD_EXE_FORMAT);
+    }
+    if (!deleteExisting) {
+        const ResourceImage image = ResourceImage::FromBytes(update.file_);
+        for (const auto& e : image.Entries())
+            update.Update(e.type, e.name, e.language, e.data);
+    }
+    return update;
+}
+
+void ResourceUpdate::Update(const ResourceId& type, const ResourceId& name, uint16_t language,
+                            std::optional<std::span<const uint8_t>> data)
+{
+    Key key{NormalizedId(type), NormalizedId(name), language};
+    if (!data) {
+        pending_.erase(key);
+        return;
+    }
+    pending_[std::move(key)] = std::vector<uint8_t>(data->begin(), data->end());
+}
+
+std::vector<PendingResource> ResourceUpdate::Pending() const
+{
+    std::vector<PendingResource> out;
+    out.reserve(pending_.size());
+    for (const auto& [key, data] : pending_)
+        out.push_back(PendingResource{key.type, key.name, key.language, data});
+    return out;
+}
+
+void ResourceUpdate::End(bool discard)
+{
+    if (discard)
+        return;
+    WriteFileAtomic(path_, ReplaceResources(file_, Pending()));
+}
+
+}  // namespace ludexa::pe

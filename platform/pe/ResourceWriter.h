@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/pe/PeResources.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace ludexa::pe {
+
+// A resource waiting to be written.
+struct PendingResource {
+    ResourceId type;
+    ResourceId name;
+    uint16_t language = 0;
+    std::vector<uint8_t> data;
+};
+
+// Lays out a complete resource directory for a section that will be loaded at
+// `sectionRva`: the directory tables (named entries first, upper-case names in
+// UTF-16 order, then numeric ones ascending; languages ascending), the data
+// entries, the name strings and then the data, each block 4-byte aligned.
+// Resources with the same type, name and language must not repeat.
+std::vector<uint8_t> BuildResourceSection(const std::vector<PendingResource>& resources,
+                                          uint32_t sectionRva);
+
+// Returns the bytes of `file` (a PE file) with its resources replaced by
+// `resources`. The resource section is rebuilt where it may grow or shrink
+// without moving anything else, otherwise a new last section is appended.
+// Raises EOSError 193 for a file that is not a PE file and Exception with a
+// clear message when the file has no room for the new section.
+std::vector<uint8_t> ReplaceResources(std::span<const uint8_t> file,
+                                      const std::vector<PendingResource>& resources);
+
+// The begin-update / update / end-update protocol of the system's resource
+// functions, over a PE file on disk. Nothing touches the file before End, and
+// End replaces it atomically.
+class ResourceUpdate {
+public:
+    // Reads the file; with `deleteExisting` false its resources are kept and
+    // updated, otherwise the update starts from none. Raises EOSError.
+    static ResourceUpdate Begin(const std::filesystem::path& file, bool deleteExisting);
+
+    // Adds or replaces one resource; no data deletes it. String types and
+    // names are stored upper-case, as lookups upper-case the name they search.
+    void Update(const ResourceId& type, const ResourceId& name, uint16_t language,
+                std::optional<std::span<const uint8_t>> data);
+
+    // Writes the pending resources into the file, or drops them with `discard`.
+    void End(bool discard);
+
+    // The pending resources in the order they will be written.
+    std::vector<PendingResource> Pending() const;
+
+    // A resource's identity, ordered as the directory lists it.
+    struct Key {
+        ResourceId type;
+        ResourceId name;
+        uint16_t language;
+    };
+    struct KeyOrder {
+        bool operator()(const Key& a, const Key& b) const;
+    };
+
+private:
+    ResourceUpdate() = default;
+    std::filesystem::path path_;
+    std::vector<uint8_t> file_;
+    std::map<Key, std::vector<uint8_t>, KeyOrder> pending_;
+};
+
+// The order of a resource directory table: names (by UTF-16 unit) before numbers.
+bool ResourceIdLess(const ResourceId& a, const ResourceId& b);
+
+// The identifier as a resource update stores it: names upper-cased.
+ResourceId NormalizedId(const ResourceId& id);
+
+}  // namespace ludexa::pe
