@@ -1,2 +1,9 @@
-#include <cstdio>
-int main() { std::puts("ludexa-cli"); return 0; }
+#include "cli/Command.h"
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return ludexa::cli::RunCli(args, std::cout, std::cerr);
+}

@@ -1,0 +1,53 @@
+#include "cli/Command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <ostream>
+
+namespace ludexa::cli {
+namespace {
+
+std::vector<CommandInfo>& Registry()
+{
+    static std::vector<CommandInfo> commands;
+    return commands;
+}
+
+}  // namespace
+
+CommandRegistration::CommandRegistration(CommandInfo info) { Registry().push_back(std::move(info)); }
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    CLI::App app{"Ludexa: manage the games registered with the Game Explorer", "ludexa-cli"};
+    app.require_subcommand(1);
+    std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
+    for (const auto& info : Registry()) {
+        CLI::App* sub = app.add_subcommand(info.name, info.description);
+        auto command = info.make();
+        command->Configure(*sub);
+        commands.emplace_back(sub, std::move(command));
+    }
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        // Help goes to `out` with 0; a usage error to `err` with 2.
+        return app.exit(e, out, err) == 0 ? 0 : 2;
+    }
+    for (auto& [sub, command] : commands) {
+        if (!sub->parsed())
+            continue;
+        try {
+            return command->Execute(out, err);
+        } catch (const std::exception& e) {
+            err << e.what() << "\n";
+            return 1;
+        }
+    }
+    return 2;
+}
+
+}  // namespace ludexa::cli
