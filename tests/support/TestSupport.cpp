@@ -1,5 +1,9 @@
 #include "support/TestSupport.h"
 
+#include "app/ModuleStartup.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -8,6 +12,21 @@
 #include <sys/wait.h>
 
 namespace ludexa::test {
+
+namespace {
+
+// Every test binary starts the modules as the program does, so tests see the
+// same registries as the program and the CLI.
+class ModulesEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { InitializeModules(); }
+    void TearDown() override { FinalizeModules(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_modules =
+    ::testing::AddGlobalTestEnvironment(new ModulesEnvironment);
+
+}  // namespace
 
 TempDir::TempDir()
 {

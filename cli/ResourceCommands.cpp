@@ -1,0 +1,210 @@
+// ludexa-cli resources / set-resource / delete-resource / extract-resource:
+// the resources of any PE file, through the same module the program uses.
+#include "cli/Command.h"
+
+#include "platform/errors/Errors.h"
+#include "platform/io/File.h"
+#include "platform/text/Text.h"
+#include "resources/NTModule.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+
+namespace ludexa::cli {
+namespace {
+
+// A TYPE or NAME argument as the module holds it: digits are a numeric
+// identifier (decimal, no leading zeros), anything else a name, stored
+// upper-case by the update.
+std::string IdentifierArgument(const std::string& text, const char* what)
+{
+    if (text.empty())
+        throw Exception(std::string("The resource ") + what + " must not be empty.");
+    if (IsAllDigits(text)) {
+        const int number = NumericResName(text);
+        if (number > 0xFFFF)
+            throw Exception(std::string("A numeric resource ") + what +
+                            " must be between 0 and 65535.");
+        return std::to_string(number);
+    }
+    return Utf16ToUtf8(UpperCase(Utf8ToUtf16(text)));
+}
+
+int LanguageArgument(const std::string& text)
+{
+    if (!IsAllDigits(text) || text.size() > 5 || std::stoi(text) > 0xFFFF)
+        throw Exception("The language must be a number between 0 and 65535 (1033 English, 0 neutral).");
+    return std::stoi(text);
+}
+
+// The position of the item with exactly this identity, or -1.
+int IndexOf(const TNTModule& module, const std::string& type, const std::string& name, int language)
+{
+    for (int i = 0; i < module.ItemCount(); ++i) {
+        const TResourceDetails* item = module.Items(i);
+        if (item->ResType == type && item->ResName == name && item->ResLanguage == language)
+            return i;
+    }
+    return -1;
+}
+
+// The resource named by FILE TYPE NAME LANG.
+struct ResourceAddress {
+    std::string file;
+    std::string type;
+    std::string name;
+    std::string language;
+
+    void Configure(CLI::App& app)
+    {
+        app.add_option("FILE", file, "PE file")->required();
+        app.add_option("TYPE", type, "resource type (digits: numeric type)")->required();
+        app.add_option("NAME", name, "resource name (digits: numeric identifier)")->required();
+        app.add_option("LANG", language, "language identifier (1033, 1049, 0 ...)")->required();
+    }
+    std::string Describe() const { return Type() + "/" + Name() + "/" + std::to_string(Language()); }
+    std::string Type() const { return IdentifierArgument(type, "type"); }
+    std::string Name() const { return IdentifierArgument(name, "name"); }
+    int Language() const { return LanguageArgument(language); }
+};
+
+class ResourcesCommand : public Command {
+public:
+    void Configure(CLI::App& app) override
+    {
+        app.add_option("FILE", file_, "PE file")->required();
+        app.add_flag("--json", json_, "machine-readable output");
+    }
+
+    int Execute(std::ostream& out, std::ostream&) override
+    {
+        TNTModule module;
+        module.ReadFromFile(file_);
+        if (json_) {
+            auto list = nlohmann::json::array();
+            for (int i = 0; i < module.ItemCount(); ++i) {
+                const TResourceDetails* item = module.Items(i);
+                list.push_back({{"type", item->ResType},
+                                {"name", item->ResName},
+                                {"language", item->ResLanguage},
+                                {"size", item->Data.Size()},
+                                {"class", item->ClassName()}});
+            }
+            out << list.dump(2) << "\n";
+            return 0;
+        }
+        for (int i = 0; i < module.ItemCount(); ++i) {
+            const TResourceDetails* item = module.Items(i);
+            out << item->ResType << '\t' << item->ResName << '\t' << item->ResLanguage << '\t'
+                << item->Data.Size() << '\t' << item->ClassName() << '\n';
+        }
+        return 0;
+    }
+
+private:
+    std::string file_;
+    bool json_ = false;
+};
+
+class SetResourceCommand : public Command {
+public:
+    void Configure(CLI::App& app) override
+    {
+        address_.Configure(app);
+        app.add_option("DATAFILE", dataFile_, "file holding the resource's bytes")->required();
+    }
+
+    int Execute(std::ostream& out, std::ostream&) override
+    {
+        const std::string type = address_.Type(), name = address_.Name();
+        const int language = address_.Language();
+        MemoryStream data(ReadFileBytes(dataFile_));
+
+        TNTModule module;
+        module.ReadFromFile(address_.file);
+        const int index = IndexOf(module, type, name, language);
+        if (index >= 0) {
+            module.Items(index)->ReplaceData(data);
+        } else {
+            std::unique_ptr<TResourceDetails> item = TResourceDetails::MakeDetails(
+                &module, language, name, type, data.Bytes().size(), data.Span());
+            module.AppendItem(item);
+        }
+        module.WriteToFile(address_.file);
+        out << (index >= 0 ? "Replaced " : "Added ") << address_.Describe() << " in "
+            << address_.file << "\n";
+        return 0;
+    }
+
+private:
+    ResourceAddress address_;
+    std::string dataFile_;
+};
+
+class DeleteResourceCommand : public Command {
+public:
+    void Configure(CLI::App& app) override { address_.Configure(app); }
+
+    int Execute(std::ostream& out, std::ostream&) override
+    {
+        TNTModule module;
+        module.ReadFromFile(address_.file);
+        const int index = IndexOf(module, address_.Type(), address_.Name(), address_.Language());
+        if (index < 0)
+            throw Exception("Resource " + address_.Describe() + " not found in " + address_.file +
+                            ". 'ludexa-cli resources FILE' lists what it holds.");
+        module.RemoveItem(index);
+        module.WriteToFile(address_.file);
+        out << "Deleted " << address_.Describe() << " from " << address_.file << "\n";
+        return 0;
+    }
+
+private:
+    ResourceAddress address_;
+};
+
+class ExtractResourceCommand : public Command {
+public:
+    void Configure(CLI::App& app) override
+    {
+        address_.Configure(app);
+        app.add_option("OUTFILE", outFile_, "file to write the resource's bytes to")->required();
+    }
+
+    int Execute(std::ostream& out, std::ostream&) override
+    {
+        TNTModule module;
+        module.ReadFromFile(address_.file);
+        const int index = IndexOf(module, address_.Type(), address_.Name(), address_.Language());
+        if (index < 0)
+            throw Exception("Resource " + address_.Describe() + " not found in " + address_.file +
+                            ". 'ludexa-cli resources FILE' lists what it holds.");
+        const TResourceDetails* item = module.Items(index);
+        WriteFileAtomic(outFile_, item->Data.Span());
+        out << "Saved " << item->Data.Size() << " bytes of " << address_.Describe() << " to "
+            << outFile_ << "\n";
+        return 0;
+    }
+
+private:
+    ResourceAddress address_;
+    std::string outFile_;
+};
+
+const CommandRegistration kResources{
+    {"resources", "List every resource of a PE file",
+     [] { return std::make_unique<ResourcesCommand>(); }}};
+const CommandRegistration kSetResource{
+    {"set-resource", "Add or replace one resource of a PE file",
+     [] { return std::make_unique<SetResourceCommand>(); }}};
+const CommandRegistration kDeleteResource{
+    {"delete-resource", "Remove one resource from a PE file",
+     [] { return std::make_unique<DeleteResourceCommand>(); }}};
+const CommandRegistration kExtractResource{
+    {"extract-resource", "Save the bytes of one resource of a PE file",
+     [] { return std::make_unique<ExtractResourceCommand>(); }}};
+
+}  // namespace
+}  // namespace ludexa::cli

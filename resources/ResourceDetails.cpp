@@ -1,0 +1,270 @@
+#include "resources/ResourceDetails.h"
+
+#include "platform/errors/Errors.h"
+#include "platform/text/Locale.h"
+#include "platform/text/Text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+using ludexa::Exception;
+
+namespace {
+
+std::vector<const TResourceDetailsClass*>& Registry()
+{
+    static std::vector<const TResourceDetailsClass*> classes;
+    return classes;
+}
+
+bool IsTextByte(uint8_t b) { return (b >= 0x20 && b <= 0x7F) || b == 0x09 || b == 0x0A || b == 0x0D; }
+
+// The backup name of a file: "game.dll" -> "game.~dll", "readme" -> "readme.~".
+// Only the file name is searched for the extension, so a dot in a folder name
+// never sends the backup into another folder.
+std::filesystem::path BackupName(const std::filesystem::path& file)
+{
+    const std::string name = file.filename().string();
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    return file.parent_path() / (stem + ".~" + ext);
+}
+
+}  // namespace
+
+int NumericResName(const std::string& name)
+{
+    if (!ludexa::IsAllDigits(name))
+        return -1;
+    long long value = 0;
+    for (char c : name) {
+        value = value * 10 + (c - '0');
+        if (value > 0x7FFFFFFF)
+            throw ludexa::EConvertError("'" + name + "' is not a valid integer value");
+    }
+    return static_cast<int>(value);
+}
+
+int LanguageCodePage(int language)
+{
+    const int cp = ludexa::DefaultAnsiCodePageOfLanguage(language);
+    return cp >= 0 ? cp : ludexa::SystemAnsiCodePage;
+}
+
+// --- TResourceModule --------------------------------------------------------
+
+void TResourceModule::RemoveItem(int index)
+{
+    Changed = true;
+    Items(index)->PrepareRemoval();
+}
+
+void TResourceModule::InsertItem(int, std::unique_ptr<TResourceDetails>&) {}
+
+int TResourceModule::AppendItem(std::unique_ptr<TResourceDetails>&) { return -1; }
+
+void TResourceModule::WriteToStream(ludexa::Stream&)
+{
+    throw Exception("Module doesn't support streaming");
+}
+
+void TResourceModule::ReadFromStream(ludexa::Stream&)
+{
+    throw Exception("Module doesn't support streaming");
+}
+
+void TResourceModule::WriteToFile(const std::string& fileName)
+{
+    namespace fs = std::filesystem;
+    const fs::path file(fileName);
+    const fs::path backup = BackupName(file);
+    std::error_code ec;
+    fs::remove(backup, ec);
+    // Without the backup, creating the file anew would destroy the only copy.
+    if (fs::exists(file, ec)) {
+        fs::rename(file, backup, ec);
+        if (ec)
+            ludexa::RaiseOSError(ludexa::Win32ErrorFromErrno(ec.value()));
+    }
+    try {
+        {
+            ludexa::FileStream stream(file, ludexa::FileStream::Mode::Create);
+            WriteToStream(stream);
+        }
+        ClearChanged();
+    } catch (...) {
+        fs::remove(file, ec);
+        fs::rename(backup, file, ec);
+        throw;
+    }
+}
+
+void TResourceModule::ReadFromFile(const std::string& fileName)
+{
+    ludexa::FileStream stream(fileName, ludexa::FileStream::Mode::Read);
+    ReadFromStream(stream);
+}
+
+void TResourceModule::ClearChanged()
+{
+    Changed = false;
+    for (int i = 0; i < ItemCount(); ++i)
+        Items(i)->Changed = false;
+}
+
+TResourceDetails* TResourceModule::FindItem(const std::string& type, const std::string& name,
+                                            int language) const
+{
+    for (int i = 0; i < ItemCount(); ++i) {
+        TResourceDetails* item = Items(i);
+        if (item->ResType == type && item->ResName == name && item->ResLanguage == language)
+            return item;
+    }
+    for (int i = 0; i < ItemCount(); ++i) {
+        TResourceDetails* item = Items(i);
+        if (item->ResType == type && item->ResName == name && item->ResLanguage == 0)
+            return item;
+    }
+    return nullptr;
+}
+
+std::string TResourceModule::NextNumericName(const std::string& type) const
+{
+    int largest = 0;
+    for (int i = 0; i < ItemCount(); ++i) {
+        const TResourceDetails* item = Items(i);
+        if (item->ResType == type)
+            largest = std::max(largest, NumericResName(item->ResName));
+    }
+    return std::to_string(static_cast<long long>(largest) + 1);
+}
+
+// --- TResourceDetails -------------------------------------------------------
+
+TResourceDetails::TResourceDetails(TResourceModule* module, int language, std::string name,
+                                   std::string type)
+    : Module(module),
+      CodePage(LanguageCodePage(language)),
+      ResLanguage(language),
+      ResName(std::move(name)),
+      ResType(std::move(type))
+{
+}
+
+bool TResourceDetails::AcceptsRawData(const std::string&, size_t, std::span<const uint8_t>)
+{
+    return false;
+}
+
+bool TResourceDetails::AcceptsData(size_t, std::span<const uint8_t>) { return false; }
+
+void TResourceDetails::Rename(const std::string& name)
+{
+    ResName = name;
+    Changed = true;
+}
+
+void TResourceDetails::ReplaceData(ludexa::Stream& stream)
+{
+    Data.Clear();
+    Data.CopyFrom(stream, 0);
+}
+
+std::unique_ptr<TResourceDetails> TResourceDetails::MakeDetails(TResourceModule* module, int language,
+                                                                const std::string& name,
+                                                                const std::string& type, size_t size,
+                                                                std::span<const uint8_t> bytes)
+{
+    if (size > bytes.size())
+        throw Exception("Resource size exceeds its buffer");
+    const auto content = std::optional<std::span<const uint8_t>>(bytes.first(size));
+
+    // First the class that stands for the type; for raw data only one that
+    // accepts the bytes. A failing class test or constructor gives no result.
+    if (!type.empty()) {
+        try {
+            for (const TResourceDetailsClass* cls : Registry()) {
+                if (cls->BaseTypeName() != type)
+                    continue;
+                if (type == "10" && !cls->AcceptsRawData(name, size, bytes))
+                    continue;
+                return cls->CreateWithData(module, language, name, type, content);
+            }
+        } catch (...) {
+        }
+    }
+    // Then the first class that recognises the content.
+    try {
+        for (const TResourceDetailsClass* cls : Registry()) {
+            if (cls->AcceptsData(size, bytes))
+                return cls->CreateWithData(module, language, name, type, content);
+        }
+    } catch (...) {
+    }
+    if (TAnsiResourceDetails::AcceptsData(size, bytes))
+        return CreateWithData<TAnsiResourceDetails>(module, language, name, type, content);
+    if (TUnicodeResourceDetails::AcceptsData(size, bytes))
+        return CreateWithData<TUnicodeResourceDetails>(module, language, name, type, content);
+    return CreateWithData<TResourceDetails>(module, language, name, type, content);
+}
+
+// --- Text items --------------------------------------------------------------
+
+bool TAnsiResourceDetails::AcceptsData(size_t size, std::span<const uint8_t> bytes)
+{
+    if (size == 0)
+        return false;
+    const size_t examined = std::min<size_t>({size, 1024, bytes.size()});
+    for (size_t i = 0; i < examined; ++i)
+        if (!IsTextByte(bytes[i]))
+            return false;
+    return true;
+}
+
+void TAnsiResourceDetails::FillDefault() { Data.Clear(); }
+
+void TAnsiResourceDetails::SetText(const std::string& text)
+{
+    Data.Clear();
+    Data.WriteBuffer(text.data(), text.size());
+}
+
+bool TUnicodeResourceDetails::AcceptsData(size_t size, std::span<const uint8_t> bytes)
+{
+    if (size < 6)
+        return false;
+    const size_t units = size / 2;
+    // Only the low byte of each unit is examined; the last unit or two may be
+    // a terminator.
+    size_t examined = units > 1024 ? 1023 : units - 2;
+    examined = std::min(examined, bytes.size() / 2);
+    for (size_t i = 0; i < examined; ++i)
+        if (!IsTextByte(bytes[2 * i]))
+            return false;
+    return true;
+}
+
+void TUnicodeResourceDetails::FillDefault() { Data.Clear(); }
+
+std::u16string TUnicodeResourceDetails::Text() const
+{
+    const auto& bytes = Data.Bytes();
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return text;
+}
+
+// --- Registry ------------------------------------------------------------------
+
+void RegisterDetailsClass(const TResourceDetailsClass& cls) { Registry().push_back(&cls); }
+
+void UnregisterDetailsClass(const TResourceDetailsClass& cls)
+{
+    auto& classes = Registry();
+    classes.erase(std::remove(classes.begin(), classes.end(), &cls), classes.end());
+}
+
+const std::vector<const TResourceDetailsClass*>& DetailsClassRegistry() { return Registry(); }
