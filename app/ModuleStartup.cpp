@@ -1,6 +1,7 @@
 #include "app/ModuleStartup.h"
 
 #include "resources/NTModule.h"
+#include "resources/ResourceVersionInfo.h"
 
 namespace {
 bool g_initialized = false;
@@ -12,6 +13,7 @@ void InitializeModules()
         return;
     g_initialized = true;
     InitializeResourceUpdateFunctions();
+    InitializeResourceVersionInfo();
 }
 
 void FinalizeModules()
@@ -19,5 +21,6 @@ void FinalizeModules()
     if (!g_initialized)
         return;
     g_initialized = false;
+    FinalizeResourceVersionInfo();
     FinalizeResourceUpdateFunctions();
 }

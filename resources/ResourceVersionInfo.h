@@ -1,0 +1,56 @@
+#pragma once
+
+// The version-information resource (type 16): a VS_VERSIONINFO block read into
+// a parsed view (fixed file information, one string table, translations) and
+// written back whole after each change.
+
+#include "resources/ResourceDetails.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// One string of the table.
+struct TVersionStringValue {
+    std::string Key;
+    std::string Value;
+    int Language = 0;
+    int CodePage = 0;
+};
+
+class TVersionInfoResourceDetails : public TResourceDetails {
+public:
+    static constexpr const char* kClassName = "TVersionInfoResourceDetails";
+    using TResourceDetails::TResourceDetails;
+    const char* ClassName() const override { return kClassName; }
+
+    static std::string BaseTypeName() { return "16"; }
+    void FillDefault() override;
+    // Drops the parsed view, so the next access parses the new bytes.
+    void ReplaceData(ludexa::Stream& stream) override;
+
+    int KeyCount();
+    const TVersionStringValue& Keys(int index);
+    // The first key equal to `key` ignoring ASCII letter case, else -1.
+    int IndexOfKey(const std::string& key);
+    // Adds or changes a key, then rebuilds the data. The key's position, or -1
+    // when the key is empty and absent.
+    int SetKeyValue(const std::string& key, const std::string& value);
+
+    // Builds the parsed view from the data unless it is already there. Raises
+    // "Invalid version info resource" for a malformed block.
+    void Parse();
+    // Writes the whole block from the parsed view. Raises "Invalid version
+    // resource" when the data has no fixed block.
+    void WriteBlock(ludexa::Stream& stream);
+    // Replaces the data with a freshly written block.
+    void Rebuild();
+
+    // Offset of the 52-byte fixed file information inside the data, while parsed.
+    std::optional<size_t> FixedInfo;
+    std::vector<TVersionStringValue> KeyList;
+    std::vector<uint32_t> Translations;
+};
+
+void InitializeResourceVersionInfo();
+void FinalizeResourceVersionInfo();

@@ -1,0 +1,243 @@
+#include "resources/NTModule.h"
+#include "resources/ResourceVersionInfo.h"
+
+#include "platform/errors/Errors.h"
+#include "platform/io/ByteReader.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ludexa::ByteWriter;
+
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8); }
+
+// A version block assembled independently of the item: header, key, padding,
+// value, padded children; wLength covers up to the end of the last child.
+std::vector<uint8_t> Block(std::u16string key, uint16_t type, std::vector<uint8_t> value, uint16_t valueLength,
+                           std::vector<std::vector<uint8_t>> children = {})
+{
+    ByteWriter w;
+    w.u16le(0);
+    w.u16le(valueLength);
+    w.u16le(type);
+    w.utf16(key);
+    w.u16le(0);
+    w.align(4);
+    w.bytes(value);
+    for (const auto& child : children) {
+        w.align(4);
+        w.bytes(child);
+    }
+    w.patchU16(0, static_cast<uint16_t>(w.size()));
+    return w.take();
+}
+
+std::vector<uint8_t> Text16(std::u16string text)
+{
+    ByteWriter w;
+    w.utf16(text);
+    w.u16le(0);
+    return w.take();
+}
+
+std::vector<uint8_t> String(std::u16string key, std::u16string value)
+{
+    return Block(key, 1, Text16(value), static_cast<uint16_t>(value.size() + 1));
+}
+
+std::vector<uint8_t> Fixed(uint32_t fileVersionLS)
+{
+    ByteWriter w;
+    const uint32_t f[13] = {0xFEEF04BD, 0x10000, 0x20003, fileVersionLS, 0x20003, 0, 0x3F, 0, 0x40004, 2, 0, 0, 0};
+    for (uint32_t v : f)
+        w.u32le(v);
+    return w.take();
+}
+
+std::vector<uint8_t> Translation(std::vector<uint32_t> values, uint16_t type = 1)
+{
+    ByteWriter w;
+    for (uint32_t v : values)
+        w.u32le(v);
+    return Block(u"VarFileInfo", type, {}, 0,
+                 {Block(u"Translation", 0, w.take(), static_cast<uint16_t>(4 * values.size()))});
+}
+
+std::unique_ptr<TVersionInfoResourceDetails> Load(const std::vector<uint8_t>& bytes, int language)
+{
+    auto item = TResourceDetails::MakeDetails(nullptr, language, "1", "16", bytes.size(), bytes);
+    auto* version = dynamic_cast<TVersionInfoResourceDetails*>(item.get());
+    EXPECT_NE(version, nullptr);
+    item.release();
+    return std::unique_ptr<TVersionInfoResourceDetails>(version);
+}
+
+TEST(VersionInfo, NewItemHoldsTheDefaultBlock)
+{
+    auto item = TResourceDetails::CreateEmpty<TVersionInfoResourceDetails>(nullptr, 1049, "VI");
+    const auto& b = item->Data.Bytes();
+    ASSERT_EQ(b.size(), 92u);
+    EXPECT_EQ(U16(b, 0), 92);
+    EXPECT_EQ(U16(b, 2), 52);
+    EXPECT_EQ(item->ResType, "16");
+    EXPECT_EQ(item->KeyCount(), 0);
+    const std::vector<uint8_t> fixed(b.begin() + 40, b.end());
+    EXPECT_EQ(fixed, (std::vector<uint8_t>{0xBD, 0x04, 0xEF, 0xFE, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0,
+                                           0, 0, 0, 0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    // An empty key adds nothing but still rewrites the same block.
+    const auto before = b;
+    EXPECT_EQ(item->SetKeyValue("", "x"), -1);
+    EXPECT_EQ(item->Data.Bytes(), before);
+}
+
+TEST(VersionInfo, OneKeyGivesTheDocumentedLayout)
+{
+    auto item = TResourceDetails::CreateEmpty<TVersionInfoResourceDetails>(nullptr, 1049, "VI");
+    EXPECT_EQ(item->SetKeyValue("InternalName", "GDF"), 0);
+    const auto& b = item->Data.Bytes();
+    ASSERT_EQ(b.size(), 192u);
+    const auto expected = Block(u"VS_VERSION_INFO", 0,
+                                std::vector<uint8_t>(b.begin() + 40, b.begin() + 92), 52,
+                                {Block(u"StringFileInfo", 0, {}, 0,
+                                       {Block(u"041904E3", 0, {}, 0, {String(u"InternalName", u"GDF")})})});
+    EXPECT_EQ(b, expected);
+    EXPECT_EQ(U16(b, 92), 100);   // StringFileInfo
+    EXPECT_EQ(U16(b, 128), 64);   // string table
+    EXPECT_EQ(U16(b, 152), 40);   // the string
+    EXPECT_EQ(U16(b, 154), 4);
+    EXPECT_EQ(U16(b, 156), 1);
+
+    // The same key in other letter case keeps its place and takes the new spelling.
+    EXPECT_EQ(item->SetKeyValue("internalname", "X"), 0);
+    EXPECT_EQ(item->KeyCount(), 1);
+    EXPECT_EQ(item->Keys(0).Key, "internalname");
+    EXPECT_EQ(item->Keys(0).Value, "X");
+}
+
+TEST(VersionInfo, SeveralKeysKeepTheFixedBlock)
+{
+    auto item = TResourceDetails::CreateEmpty<TVersionInfoResourceDetails>(nullptr, 1049, "VI");
+    const std::vector<uint8_t> fixed(item->Data.Bytes().begin() + 40, item->Data.Bytes().end());
+    const char* keys[] = {"CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
+                          "ProductName"};
+    for (const char* key : keys) {
+        item->SetKeyValue(key, std::string("value of ") + key);
+        const auto& b = item->Data.Bytes();
+        EXPECT_EQ(std::vector<uint8_t>(b.begin() + 40, b.begin() + 92), fixed);
+        EXPECT_EQ(U16(b, 0), b.size());
+    }
+    // Read back by a fresh item, every key is there in order, with a long value too.
+    item->SetKeyValue("Comments", std::string(300, 'c'));
+    auto back = Load(item->Data.Bytes(), 1049);
+    ASSERT_EQ(back->KeyCount(), 7);
+    EXPECT_EQ(back->Keys(2).Key, "FileVersion");
+    EXPECT_EQ(back->Keys(6).Value, std::string(300, 'c'));
+    EXPECT_EQ(back->Keys(0).Language, 1049);
+    EXPECT_EQ(back->Keys(0).CodePage, 1251);
+}
+
+TEST(VersionInfo, LongValueLengths)
+{
+    auto item = TResourceDetails::CreateEmpty<TVersionInfoResourceDetails>(nullptr, 1033, "VI");
+    item->SetKeyValue("Comments", std::string(300, 'v'));
+    const auto& b = item->Data.Bytes();
+    const size_t string = 92 + 36 + 24;
+    EXPECT_EQ(U16(b, string + 2), 301);
+    EXPECT_EQ(U16(b, string), 6 + 18 + 0 + 602);  // header, "Comments" and its zero, no padding, value
+}
+
+TEST(VersionInfo, LoadedBlockKeepsLastTableAndTranslations)
+{
+    const auto bytes = Block(
+        u"VS_VERSION_INFO", 0, Fixed(7), 52,
+        {Block(u"StringFileInfo", 1, {}, 0,
+               {Block(u"040904B0", 1, {}, 0, {String(u"ProductName", u"First")}),
+                Block(u"04070000", 1, {}, 0, {String(u"ProductName", u"Second"), String(u"Empty", u"")})}),
+         Translation({0x04B00409, 0x04E40407})});
+    auto item = Load(bytes, 1033);
+    ASSERT_EQ(item->KeyCount(), 2);
+    EXPECT_EQ(item->Keys(0).Value, "Second");
+    EXPECT_EQ(item->Keys(0).Language, 0x0407);
+    EXPECT_EQ(item->Keys(0).CodePage, 1252);  // 0 in the key: the item's own
+    EXPECT_EQ(item->Keys(1).Value, "");
+    EXPECT_EQ(item->Translations, (std::vector<uint32_t>{0x04B00409, 0x04E40407}));
+
+    // Unchanged until a key is set; then one table keyed by the item's own
+    // language and code page, the fixed block and translations as loaded.
+    EXPECT_EQ(item->Data.Bytes(), bytes);
+    item->SetKeyValue("ProductName", "Second");
+    const auto expected = Block(
+        u"VS_VERSION_INFO", 0, Fixed(7), 52,
+        {Block(u"StringFileInfo", 0, {}, 0,
+               {Block(u"040904E4", 0, {}, 0, {String(u"ProductName", u"Second"), String(u"Empty", u"")})}),
+         Translation({0x04B00409, 0x04E40407}, 0)});
+    EXPECT_EQ(item->Data.Bytes(), expected);
+}
+
+TEST(VersionInfo, MalformedBlocksGiveTheMessage)
+{
+    const auto good = Block(u"VS_VERSION_INFO", 0, Fixed(0), 52,
+                            {Block(u"StringFileInfo", 1, {}, 0,
+                                   {Block(u"040904B0", 1, {}, 0, {String(u"ProductName", u"Game")})})});
+    struct Case {
+        const char* label;
+        size_t offset;
+        std::vector<uint8_t> bytes;
+        size_t truncateTo;  // 0 keeps the size
+        const char* message;
+    } cases[] = {
+        {"signature", 40, {0xBE}, 0, "Invalid version info resource"},
+        {"rootPastEnd", 0, {0xFF, 0x0F}, 0, "Invalid version info resource"},
+        {"childShorterThanHeader", 92, {4, 0}, 0, "Invalid version info resource"},
+        {"stringPastTable", 152, {0xF0, 0}, 0, "Invalid version info resource"},
+        {"truncatedFixed", 0, {60, 0}, 60, "Invalid version info resource"},
+        {"keyWithoutTerminator", 0, {20, 0}, 20, "Invalid version info resource"},
+        {"tableKeyNotHex", 138, {'Z'}, 0, "'$04Z9' is not a valid integer value"},
+    };
+    for (const auto& c : cases) {
+        auto bytes = good;
+        std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + c.offset);
+        if (c.truncateTo)
+            bytes.resize(c.truncateTo);
+        auto item = Load(bytes, 1033);
+        try {
+            item->KeyCount();
+            ADD_FAILURE() << c.label;
+        } catch (const ludexa::Exception& e) {
+            EXPECT_STREQ(e.what(), c.message) << c.label;
+        }
+        EXPECT_FALSE(item->FixedInfo) << c.label;
+        EXPECT_EQ(item->Data.Bytes(), bytes) << c.label;
+    }
+}
+
+TEST(VersionInfo, NoFixedBlockCannotBeWritten)
+{
+    const auto bytes = Block(u"VS_VERSION_INFO", 0, {}, 0);
+    auto item = Load(bytes, 1033);
+    try {
+        item->SetKeyValue("Key", "Value");
+        ADD_FAILURE();
+    } catch (const ludexa::Exception& e) {
+        EXPECT_STREQ(e.what(), "Invalid version resource");
+    }
+    EXPECT_EQ(item->Data.Bytes(), bytes);
+}
+
+TEST(VersionInfo, ReplaceDataParsesTheNewBytes)
+{
+    auto item = TResourceDetails::CreateEmpty<TVersionInfoResourceDetails>(nullptr, 1033, "VI");
+    item->SetKeyValue("A", "1");
+    auto other = TResourceDetails::CreateEmpty<TVersionInfoResourceDetails>(nullptr, 1033, "VI");
+    other->SetKeyValue("B", "2");
+    other->SetKeyValue("C", "3");
+    ludexa::MemoryStream source(other->Data.Bytes());
+    item->ReplaceData(source);
+    ASSERT_EQ(item->KeyCount(), 2);
+    EXPECT_EQ(item->Keys(0).Key, "B");
+}
+
+}  // namespace
