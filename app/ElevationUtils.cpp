@@ -1,0 +1,27 @@
+#include "app/ElevationUtils.h"
+
+#include "app/ProgramEntry.h"
+#include "platform/elevation/Elevation.h"
+#include "platform/errors/Errors.h"
+
+namespace ludexa {
+
+bool IsElevated()
+{
+    try {
+        uint32_t tokenIsElevated = 0;
+        return CurrentElevationServices().QueryElevation(tokenIsElevated) && tokenIsElevated != 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+void RunElevated(WindowHandle /*Window*/, const std::string& FileName, const std::string& Parameters)
+{
+    const int code =
+        CurrentElevationServices().LaunchElevated(FileName, SplitParameters(Parameters));
+    if (code != 0)
+        RaiseOSError(code);
+}
+
+}  // namespace ludexa
