@@ -1,0 +1,115 @@
+#include "platform/graphics/Png.h"
+
+#include "platform/errors/Errors.h"
+
+#include <png.h>
+
+#include <cstring>
+
+namespace ludexa {
+namespace {
+
+[[noreturn]] void Fail(png_image& image)
+{
+    const std::string reason = image.message;
+    png_image_free(&image);
+    throw EInvalidGraphic("PNG image is not valid: " + reason);
+}
+
+}  // namespace
+
+Bitmap DecodePng(std::span<const uint8_t> file)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
+        Fail(image);
+    if (!BitmapSizeAllowed(image.width, image.height)) {
+        png_image_free(&image);
+        throw EInvalidGraphic("PNG image size " + std::to_string(image.width) + " x " +
+                              std::to_string(image.height) + " is too large");
+    }
+    const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    image.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+    Bitmap bitmap(static_cast<int>(image.width), static_cast<int>(image.height),
+                  alpha ? BitmapFormat::Bits32 : BitmapFormat::Bits24);
+    bitmap.SetHasAlpha(alpha);
+    // A negative stride: the bottom row comes first, as the bitmap stores it.
+    if (!png_image_finish_read(&image, nullptr, bitmap.Bits().data(),
+                               -static_cast<png_int_32>(bitmap.Stride()), nullptr))
+        Fail(image);
+    return bitmap;
+}
+
+std::vector<uint8_t> EncodePng(const Bitmap& bitmap)
+{
+    if (bitmap.Empty())
+        throw EInvalidGraphic("PNG image is not valid: an empty picture cannot be written");
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(bitmap.Width());
+    image.height = static_cast<png_uint_32>(bitmap.Height());
+
+    const int w = bitmap.Width(), h = bitmap.Height();
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> colormap;
+    png_int_32 stride = 0;
+    if (IsIndexed(bitmap.Format())) {
+        const Palette& palette = bitmap.GetPalette();
+        const size_t entries = palette.size() ? palette.size() : size_t(1) << bitmap.BitCount();
+        for (size_t i = 0; i < entries; ++i) {
+            const PaletteEntry e = i < palette.size() ? palette.entries[i] : PaletteEntry{};
+            colormap.insert(colormap.end(), {e.blue, e.green, e.red});
+        }
+        image.format = PNG_FORMAT_BGR_COLORMAP;
+        image.colormap_entries = static_cast<png_uint_32>(entries);
+        pixels.resize(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pixels[size_t(y) * w + x] =
+                    static_cast<uint8_t>(std::min<uint32_t>(bitmap.RawPixel(x, y), uint32_t(entries - 1)));
+        stride = w;
+    } else if (bitmap.Format() == BitmapFormat::Bits24) {
+        image.format = PNG_FORMAT_BGR;
+        stride = -static_cast<png_int_32>(bitmap.Stride());
+    } else if (bitmap.Format() == BitmapFormat::Bits32 && bitmap.HasAlpha()) {
+        image.format = PNG_FORMAT_BGRA;
+        stride = -static_cast<png_int_32>(bitmap.Stride() / 4 * 4);
+    } else {
+        image.format = PNG_FORMAT_BGR;
+        pixels.resize(size_t(w) * h * 3);
+        std::vector<uint8_t> quads(size_t(w) * 4);
+        for (int y = 0; y < h; ++y) {
+            bitmap.ReadRow(y, 0, w, quads.data());
+            for (int x = 0; x < w; ++x)
+                std::memcpy(&pixels[(size_t(y) * w + x) * 3], &quads[size_t(x) * 4], 3);
+        }
+        stride = w * 3;
+    }
+    const void* buffer = pixels.empty() ? static_cast<const void*>(bitmap.Bits().data()) : pixels.data();
+    const void* map = colormap.empty() ? nullptr : colormap.data();
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, buffer, stride, map))
+        Fail(image);
+    std::vector<uint8_t> out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, buffer, stride, map))
+        Fail(image);
+    out.resize(size);
+    return out;
+}
+
+void PngGraphic::LoadFromStream(std::span<const uint8_t> stream)
+{
+    bitmap_ = DecodePng(stream);
+    Changed();
+}
+
+void PngGraphic::SaveToStream(std::vector<uint8_t>& stream) const
+{
+    const auto bytes = EncodePng(bitmap_);
+    stream.insert(stream.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace ludexa

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/graphics/Graphic.h"
+
+namespace ludexa {
+
+// A graphic that holds its picture as decoded pixels (bitmap, PNG, JPEG, GIF).
+// Drawing blends pixels that carry alpha and copies the others.
+class RasterGraphic : public Graphic {
+public:
+    bool Empty() const override { return bitmap_.Empty(); }
+    int Width() const override { return bitmap_.Width(); }
+    int Height() const override { return bitmap_.Height(); }
+    bool HasAlpha() const override { return bitmap_.HasAlpha(); }
+    std::optional<Palette> GetPalette() const override;
+    void Draw(Canvas& canvas, const Rect& rect) const override;
+    Bitmap ToBitmap() const override { return bitmap_; }
+    // Takes the pixels of any graphic (its ToBitmap); none empties it.
+    void Assign(const Graphic* source) override;
+
+    const Bitmap& GetBitmap() const { return bitmap_; }
+    void SetBitmap(Bitmap bitmap);
+
+protected:
+    RasterGraphic() = default;
+    explicit RasterGraphic(Bitmap bitmap) : bitmap_(std::move(bitmap)) {}
+    Bitmap bitmap_;
+};
+
+}  // namespace ludexa
