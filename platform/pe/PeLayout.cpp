@@ -136,20 +136,21 @@ uint64_t PeLayout::EndOfSectionData() const
 
 uint32_t ComputePeChecksum(std::span<const uint8_t> file, size_t checksumOffset)
 {
-    // The checksum field itself counts as zero.
-    auto byteAt = [&](size_t j) -> uint32_t {
-        return (j >= checksumOffset && j < checksumOffset + 4) ? 0 : file[j];
-    };
-    uint64_t sum = 0;
+    // The sum of the file's 16-bit little-endian words (an odd last byte padded
+    // with zero) folded with end-around carry, plus the file length. The
+    // checksum field counts as zero. Folding once at the end gives the same
+    // value as folding after every word; 64 bits cannot overflow below 2^48 words.
     const size_t n = file.size();
-    for (size_t i = 0; i < n; i += 2) {
-        uint32_t word = byteAt(i);
-        if (i + 1 < n)
-            word |= byteAt(i + 1) << 8;
-        sum += word;
+    uint64_t sum = 0;
+    size_t i = 0;
+    for (; i + 1 < n; i += 2)
+        sum += uint32_t(file[i]) | uint32_t(file[i + 1]) << 8;
+    if (i < n)
+        sum += file[i];
+    for (size_t j = checksumOffset; j < checksumOffset + 4 && j < n; ++j)
+        sum -= uint32_t(file[j]) << (8 * (j % 2));
+    while (sum >> 16)
         sum = (sum & 0xFFFF) + (sum >> 16);
-    }
-    sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint32_t>(sum + n);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/pe/PeLayout.h"
 #include "platform/text/Text.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace ludexa::pe {
@@ -15,11 +16,20 @@ namespace {
 constexpr int kTypeLevel = 0;
 constexpr int kLanguageLevel = 2;
 
+// Each resource copies its type and name text. Tables may share name strings,
+// so a small hostile directory could ask for gigabytes of copies; no real
+// module comes near this many UTF-16 units in total.
+constexpr uint64_t kMaxCopiedNameUnits = uint64_t(1) << 26;
+
 struct DirectoryWalk {
     ByteReader dir;  // the resource directory; every offset in it is relative to its start
     const std::function<std::span<const uint8_t>(uint32_t, uint32_t)>& resolve;
     std::unordered_set<uint32_t> visitedTables;
     std::vector<ResourceEntry> out;
+    // Entries of a well-formed tree occupy 8 bytes each and never overlap, so
+    // more entries than that means tables overlap to multiply the work.
+    size_t entriesLeft = dir.size() / 8;
+    uint64_t nameUnitsLeft = kMaxCopiedNameUnits;
 
     // A name string: a 16-bit length and that many UTF-16 units.
     ResourceId ReadId(uint32_t field)
@@ -46,6 +56,9 @@ struct DirectoryWalk {
         t.skip(12);
         const size_t count = size_t(t.u16le()) + t.u16le();
         ByteReader entries = dir.sub(t.position(), count * 8);
+        if (count > entriesLeft)
+            ByteReader::fail("resource directory tables overlap");
+        entriesLeft -= count;
         for (size_t i = 0; i < count; ++i) {
             const uint32_t idField = entries.u32le();
             const uint32_t target = entries.u32le();
@@ -76,6 +89,10 @@ struct DirectoryWalk {
         const uint32_t rva = e.u32le();
         const uint32_t size = e.u32le();
         const uint32_t codePage = e.u32le();
+        const uint64_t units = type.name.size() + name.name.size();
+        if (units > nameUnitsLeft)
+            ByteReader::fail("resource names too large");
+        nameUnitsLeft -= units;
         out.push_back(ResourceEntry{type, name, language, codePage, resolve(rva, size)});
     }
 };
@@ -201,16 +218,17 @@ ResourceImage ResourceImage::FromBytes(std::vector<uint8_t> bytes)
     const SectionHeader* section = layout.SectionAt(dir->address);
     if (!section)
         RaiseOSError(win32::ERROR_RESOURCE_DATA_NOT_FOUND);
-    // The tree may use any byte up to the end of the section's raw data.
-    const uint32_t available =
-        section->sizeOfRawData > dir->address - section->virtualAddress
-            ? section->sizeOfRawData - (dir->address - section->virtualAddress)
-            : 0;
-    const auto tree = layout.MapRva(file, dir->address, available);
-    if (!tree)
+    // The tree may use any byte up to the end of the section's raw data that
+    // the file holds; a read past that is a malformed directory.
+    const uint64_t start = uint64_t(section->pointerToRawData) +
+                           (dir->address - section->virtualAddress);
+    const uint64_t end = std::min<uint64_t>(
+        uint64_t(section->pointerToRawData) + section->sizeOfRawData, file.size());
+    if (start >= end)
         RaiseOSError(win32::ERROR_RESOURCE_DATA_NOT_FOUND);
+    const auto tree = file.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start));
     try {
-        image.entries_ = ParseResourceDirectory(*tree, [&](uint32_t rva, uint32_t size) {
+        image.entries_ = ParseResourceDirectory(tree, [&](uint32_t rva, uint32_t size) {
             const auto data = layout.MapRva(file, rva, size);
             if (!data)
                 ByteReader::fail("resource data outside the file");

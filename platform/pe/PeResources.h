@@ -37,7 +37,8 @@ struct ResourceEntry {
 // which holds a resource directory whose addresses are relative to the section.
 //
 // Errors (EOSError): a missing file 2, a file that is not a module 193, a
-// resource directory that is malformed or points outside the file 13.
+// resource directory address outside every section's data 1812, a resource
+// directory that is malformed or points outside the file 13.
 class ResourceImage {
 public:
     static ResourceImage Load(const std::filesystem::path& path);

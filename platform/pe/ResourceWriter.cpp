@@ -7,35 +7,43 @@
 #include "platform/text/Text.h"
 
 #include <algorithm>
-#include <limits>
+#include <unistd.h>
 
 namespace ludexa::pe {
 namespace {
 
-constexpr size_t kTableHeaderSize = 16;
-constexpr size_t kEntrySize = 8;
-constexpr size_t kDataEntrySize = 16;
+constexpr uint64_t kTableHeaderSize = 16;
+constexpr uint64_t kEntrySize = 8;
+constexpr uint64_t kDataEntrySize = 16;
 
 uint64_t AlignUp(uint64_t value, uint64_t alignment)
 {
     return (value + alignment - 1) / alignment * alignment;
 }
 
+// One resource to lay out: its identity as the directory stores it (names
+// upper-cased) and its bytes.
+struct Leaf {
+    ResourceId type;
+    ResourceId name;
+    uint16_t language;
+    std::span<const uint8_t> data;
+};
+
 // The resource tree grouped by level, each level already in directory order.
 struct NameNode {
     const ResourceId* name;
-    std::vector<const PendingResource*> languages;
+    std::vector<const Leaf*> languages;
 };
 struct TypeNode {
     const ResourceId* type;
     std::vector<NameNode> names;
 };
 
-std::vector<TypeNode> GroupTree(const std::vector<const PendingResource*>& sorted)
+std::vector<TypeNode> GroupTree(const std::vector<Leaf>& sorted)
 {
     std::vector<TypeNode> types;
-    for (const auto* p : sorted) {
-        const auto& r = *p;
+    for (const auto& r : sorted) {
         if (types.empty() || !(*types.back().type == r.type))
             types.push_back(TypeNode{&r.type, {}});
         auto& names = types.back().names;
@@ -46,19 +54,17 @@ std::vector<TypeNode> GroupTree(const std::vector<const PendingResource*>& sorte
     return types;
 }
 
-void CheckEntryCount(size_t count)
+// A table counts its named and its numeric entries in two 16-bit fields.
+template <typename Nodes, typename IdOf>
+std::pair<uint16_t, uint16_t> EntryCounts(const Nodes& nodes, IdOf idOf)
 {
-    if (count > std::numeric_limits<uint16_t>::max())
+    size_t named = 0;
+    for (const auto& n : nodes)
+        named += idOf(n).isNumeric ? 0 : 1;
+    const size_t numeric = nodes.size() - named;
+    if (named > 0xFFFF || numeric > 0xFFFF)
         throw Exception("Too many resources in one resource directory table.");
-}
-
-size_t NamedCount(const std::vector<TypeNode>& v)
-{
-    return size_t(std::count_if(v.begin(), v.end(), [](auto& n) { return !n.type->isNumeric; }));
-}
-size_t NamedCount(const std::vector<NameNode>& v)
-{
-    return size_t(std::count_if(v.begin(), v.end(), [](auto& n) { return !n.name->isNumeric; }));
+    return {static_cast<uint16_t>(named), static_cast<uint16_t>(numeric)};
 }
 
 }  // namespace
@@ -95,53 +101,53 @@ ResourceId NormalizedId(const ResourceId& id)
 std::vector<uint8_t> BuildResourceSection(const std::vector<PendingResource>& input,
                                           uint32_t sectionRva)
 {
-    std::vector<const PendingResource*> resources;
+    std::vector<Leaf> resources;
     resources.reserve(input.size());
     for (const auto& r : input)
-        resources.push_back(&r);
-    std::stable_sort(resources.begin(), resources.end(), [](const auto* a, const auto* b) {
-        return ResourceUpdate::KeyOrder{}({a->type, a->name, a->language},
-                                          {b->type, b->name, b->language});
+        resources.push_back(Leaf{NormalizedId(r.type), NormalizedId(r.name), r.language, r.data});
+    const auto key = [](const Leaf& r) { return ResourceUpdate::Key{r.type, r.name, r.language}; };
+    std::stable_sort(resources.begin(), resources.end(), [&](const Leaf& a, const Leaf& b) {
+        return ResourceUpdate::KeyOrder{}(key(a), key(b));
     });
     for (size_t i = 1; i < resources.size(); ++i) {
-        const auto* a = resources[i - 1];
-        const auto* b = resources[i];
-        if (a->type == b->type && a->name == b->name && a->language == b->language)
+        const Leaf& a = resources[i - 1];
+        const Leaf& b = resources[i];
+        if (a.type == b.type && a.name == b.name && a.language == b.language)
             throw Exception("The same resource is listed twice.");
     }
     const std::vector<TypeNode> types = GroupTree(resources);
 
-    // Lay out: all tables breadth first, then the data entries, the name
-    // strings and the data.
-    size_t nameNodes = 0;
-    size_t tableBytes = kTableHeaderSize + kEntrySize * types.size();
-    CheckEntryCount(types.size());
+    // Lay out in the order of the PE format: every directory table (root, then
+    // the name tables, then the language tables), the name strings, the data
+    // entries and the data; data entries and each data block 4-byte aligned.
+    const auto typeId = [](const TypeNode& t) -> const ResourceId& { return *t.type; };
+    const auto nameId = [](const NameNode& n) -> const ResourceId& { return *n.name; };
+    const auto rootCounts = EntryCounts(types, typeId);
+    uint64_t tableBytes = kTableHeaderSize + kEntrySize * types.size();
+    uint64_t stringBytes = 0;
+    const auto stringSize = [](const ResourceId& id) {
+        return id.isNumeric ? 0 : 2 + 2 * uint64_t(id.name.size());
+    };
     for (const auto& t : types) {
-        CheckEntryCount(t.names.size());
-        nameNodes += t.names.size();
+        EntryCounts(t.names, nameId);
         tableBytes += kTableHeaderSize + kEntrySize * t.names.size();
+        stringBytes += stringSize(*t.type);
         for (const auto& n : t.names) {
-            CheckEntryCount(n.languages.size());
+            if (n.languages.size() > 0xFFFF)
+                throw Exception("Too many resources in one resource directory table.");
             tableBytes += kTableHeaderSize + kEntrySize * n.languages.size();
+            stringBytes += stringSize(*n.name);
         }
     }
-    const uint64_t dataEntriesStart = tableBytes;
-    const uint64_t stringsStart = dataEntriesStart + kDataEntrySize * resources.size();
-    uint64_t stringBytes = 0;
-    for (const auto& t : types) {
-        if (!t.type->isNumeric)
-            stringBytes += 2 + 2 * uint64_t(t.type->name.size());
-        for (const auto& n : t.names)
-            if (!n.name->isNumeric)
-                stringBytes += 2 + 2 * uint64_t(n.name->name.size());
-    }
-    uint64_t dataStart = AlignUp(stringsStart + stringBytes, 4);
+    const uint64_t stringsStart = tableBytes;
+    const uint64_t dataEntriesStart = AlignUp(stringsStart + stringBytes, 4);
+    const uint64_t dataStart = dataEntriesStart + kDataEntrySize * resources.size();
     std::vector<uint64_t> dataOffsets;
     dataOffsets.reserve(resources.size());
     uint64_t end = dataStart;
-    for (const auto* r : resources) {
+    for (const auto& r : resources) {
         dataOffsets.push_back(end);
-        end = AlignUp(end + r->data.size(), 4);
+        end = AlignUp(end + r.data.size(), 4);
     }
     if (end + sectionRva > 0x7FFFFFFF)
         throw Exception("The resources are too large for a module.");
@@ -152,30 +158,35 @@ std::vector<uint8_t> BuildResourceSection(const std::vector<PendingResource>& in
     uint64_t nextTable = kTableHeaderSize + kEntrySize * types.size();
     uint64_t nextString = stringsStart;
     size_t nextLeaf = 0;
-    auto tableHeader = [&](size_t named, size_t total) {
-        w.u32le(0);  // Characteristics
-        w.u32le(0);  // TimeDateStamp
-        w.u16le(4);  // MajorVersion
-        w.u16le(0);  // MinorVersion
-        w.u16le(static_cast<uint16_t>(named));
-        w.u16le(static_cast<uint16_t>(total - named));
+    // IMAGE_RESOURCE_DIRECTORY: Characteristics, TimeDateStamp, MajorVersion,
+    // MinorVersion, NumberOfNamedEntries, NumberOfIdEntries.
+    auto tableHeader = [&](std::pair<uint16_t, uint16_t> counts) {
+        w.u32le(0);
+        w.u32le(0);
+        w.u16le(4);
+        w.u16le(0);
+        w.u16le(counts.first);
+        w.u16le(counts.second);
     };
+    // IMAGE_RESOURCE_DIRECTORY_ENTRY: a number, or with the high bit the
+    // offset of a name string; then the offset of a table (high bit) or of a
+    // data entry.
     auto idField = [&](const ResourceId& id) -> uint32_t {
         if (id.isNumeric)
             return id.number;
         const uint64_t at = nextString;
-        nextString += 2 + 2 * uint64_t(id.name.size());
+        nextString += stringSize(id);
         return 0x80000000u | static_cast<uint32_t>(at);
     };
 
-    tableHeader(NamedCount(types), types.size());
+    tableHeader(rootCounts);
     for (const auto& t : types) {
         w.u32le(idField(*t.type));
         w.u32le(0x80000000u | static_cast<uint32_t>(nextTable));
         nextTable += kTableHeaderSize + kEntrySize * t.names.size();
     }
     for (const auto& t : types) {
-        tableHeader(NamedCount(t.names), t.names.size());
+        tableHeader(EntryCounts(t.names, nameId));
         for (const auto& n : t.names) {
             w.u32le(idField(*n.name));
             w.u32le(0x80000000u | static_cast<uint32_t>(nextTable));
@@ -184,19 +195,14 @@ std::vector<uint8_t> BuildResourceSection(const std::vector<PendingResource>& in
     }
     for (const auto& t : types) {
         for (const auto& n : t.names) {
-            tableHeader(0, n.languages.size());
+            tableHeader({0, static_cast<uint16_t>(n.languages.size())});
             for (const auto* leaf : n.languages) {
                 w.u32le(leaf->language);
                 w.u32le(static_cast<uint32_t>(dataEntriesStart + kDataEntrySize * nextLeaf++));
             }
         }
     }
-    for (size_t i = 0; i < resources.size(); ++i) {
-        w.u32le(static_cast<uint32_t>(sectionRva + dataOffsets[i]));
-        w.u32le(static_cast<uint32_t>(resources[i]->data.size()));
-        w.u32le(0);  // CodePage
-        w.u32le(0);  // Reserved
-    }
+    // Name strings: a 16-bit length and the UTF-16 units, no terminator.
     for (const auto& t : types) {
         if (!t.type->isNumeric) {
             w.u16le(static_cast<uint16_t>(t.type->name.size()));
@@ -210,8 +216,16 @@ std::vector<uint8_t> BuildResourceSection(const std::vector<PendingResource>& in
         }
     }
     w.align(4);
-    for (const auto* r : resources) {
-        w.bytes(r->data);
+    // IMAGE_RESOURCE_DATA_ENTRY: OffsetToData (an address in the loaded
+    // image), Size, CodePage, Reserved.
+    for (size_t i = 0; i < resources.size(); ++i) {
+        w.u32le(static_cast<uint32_t>(sectionRva + dataOffsets[i]));
+        w.u32le(static_cast<uint32_t>(resources[i].data.size()));
+        w.u32le(0);
+        w.u32le(0);
+    }
+    for (const auto& r : resources) {
+        w.bytes(r.data);
         w.align(4);
     }
     return w.take();
@@ -464,9 +478,23 @@ std::vector<PendingResource> ResourceUpdate::Pending() const
 
 void ResourceUpdate::End(bool discard)
 {
+    auto pending = std::move(pending_);
+    pending_.clear();
     if (discard)
         return;
-    WriteFileAtomic(path_, ReplaceResources(file_, Pending()));
+    // The rename below would replace a read-only file; the system's update
+    // refuses to write one.
+    if (::access(path_.c_str(), W_OK) != 0)
+        RaiseLastErrno();
+    std::vector<PendingResource> resources;
+    resources.reserve(pending.size());
+    while (!pending.empty()) {
+        auto node = pending.extract(pending.begin());
+        resources.push_back(PendingResource{std::move(node.key().type),
+                                            std::move(node.key().name), node.key().language,
+                                            std::move(node.mapped())});
+    }
+    WriteFileAtomic(path_, ReplaceResources(file_, resources));
 }
 
 }  // namespace ludexa::pe

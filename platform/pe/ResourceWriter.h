@@ -20,10 +20,12 @@ struct PendingResource {
 };
 
 // Lays out a complete resource directory for a section that will be loaded at
-// `sectionRva`: the directory tables (named entries first, upper-case names in
-// UTF-16 order, then numeric ones ascending; languages ascending), the data
-// entries, the name strings and then the data, each block 4-byte aligned.
-// Resources with the same type, name and language must not repeat.
+// `sectionRva`: the directory tables (named entries first, names upper-cased
+// and in UTF-16 unit order, then numeric ones ascending; languages ascending;
+// TimeDateStamp 0, version 4.0), the name strings, the data entries and then
+// the data, each 4-byte aligned. Raises Exception when a resource repeats
+// (after upper-casing), when a table would need more than 65535 named or
+// numeric entries, or when the section would pass 2 GB.
 std::vector<uint8_t> BuildResourceSection(const std::vector<PendingResource>& resources,
                                           uint32_t sectionRva);
 
@@ -49,7 +51,9 @@ public:
     void Update(const ResourceId& type, const ResourceId& name, uint16_t language,
                 std::optional<std::span<const uint8_t>> data);
 
-    // Writes the pending resources into the file, or drops them with `discard`.
+    // Writes the pending resources into the file, or drops them with `discard`;
+    // either way the update is over. A file the user may not write gives
+    // EOSError 5; any failure leaves the file as it was.
     void End(bool discard);
 
     // The pending resources in the order they will be written.
