@@ -47,8 +47,9 @@ public:
     // (or the class's documented error) and leaves the graphic as it was.
     virtual void LoadFromStream(std::span<const uint8_t> stream) = 0;
     virtual void SaveToStream(std::vector<uint8_t>& stream) const = 0;
-    void LoadFromFile(const std::filesystem::path& path);
-    void SaveToFile(const std::filesystem::path& path) const;
+    // The file form; this base reads and writes it through the streams.
+    virtual void LoadFromFile(const std::filesystem::path& path);
+    virtual void SaveToFile(const std::filesystem::path& path) const;
 
     // Takes over another graphic's picture. This base refuses with
     // EConvertError "Cannot assign a <source> to a <this>.".

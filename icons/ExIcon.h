@@ -1,0 +1,168 @@
+#pragma once
+
+// Multi-image icons and cursors kept as the exact bytes of their images (the
+// form icon and cursor resources hold), with the image functions the resource
+// items use.
+
+#include "platform/graphics/Bmp.h"
+#include "platform/graphics/Dib.h"
+#include "platform/graphics/Graphic.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+// Pixel format codes of an icon image: 0 device-dependent, 1 1-bit, 2 4-bit,
+// 3 8-bit, 4 15-bit, 5 16-bit with bit fields, 6 24-bit, 7 32-bit, 8 custom.
+int PixelFormatBits(uint8_t code);    // low 7 bits of the code only
+int PixelFormatColors(uint8_t code);  // 2, 16, 256 for codes 1 to 3, else 0
+
+int DIBColorCount(const ludexa::DibHeader& header);
+// Raises EInvalidGraphic "Pixel Format Not Valid for Icons or Cursors".
+uint8_t DIBPixelFormat(const ludexa::DibHeader& header);
+struct TDIBSizes {
+    uint64_t InfoSize = 0;  // header, colour table or bit-field masks
+    uint64_t BitsSize = 0;  // colour rows
+};
+TDIBSizes DIBSizes(const ludexa::DibHeader& header, bool HalfHeight);
+// The palette of a DIB from its header and the colour table that follows it
+// (`info` starts at the header): none without colours.
+std::optional<ludexa::Palette> DIBPalette(std::span<const uint8_t> info);
+
+// Made once, for the life of the program.
+const ludexa::Palette& Palette256();  // colour cube, greys, 16 system colours
+const ludexa::Palette& Palette2();    // black, white
+
+// Raised for an index outside a list and for values a file form cannot hold.
+class ERangeError : public std::out_of_range {
+public:
+    ERangeError() : std::out_of_range("Range check error") {}
+};
+
+// One image: the bytes an icon (or cursor: hotspot X and Y first, 16 bits
+// each) resource holds: info header with doubled height, colour table or
+// bit-field masks, colour rows, mask rows. Shared between icons; a change
+// replaces the image instead of altering a shared one.
+class TExIconImage {
+public:
+    bool IsIcon = true;
+    std::optional<ludexa::Palette> Palette;  // made on demand
+    bool PaletteMade = false;
+    std::optional<std::vector<uint8_t>> MemoryImage;  // none: the image is empty
+    int32_t Width = 0;
+    int32_t Height = 0;
+    uint8_t PixelFormat = 0;
+
+    void ReleaseHandles();
+};
+
+// The info header of an image (after the hotspot for cursors). Raises
+// EInvalidGraphic "Invalid Icon or Cursor" when the image has none.
+ludexa::DibHeader ImageHeader(const TExIconImage& image);
+
+// The base of TExIcon and TExCursor: an ordered list of shared images and the
+// current one, which width, height, palette, emptiness and drawing act on.
+class TExIconCursor : public ludexa::Graphic {
+public:
+    int ImageCount() const { return static_cast<int>(images_.size()); }
+    // Raises ERangeError outside the list.
+    std::shared_ptr<TExIconImage> Image(int index) const;
+    int CurrentImage() const { return currentImage_; }
+    void SetCurrentImage(int index);
+
+    ludexa::Color TransparentColor() const { return transparentColor_; }
+    void SetTransparentColor(ludexa::Color color) { transparentColor_ = color; }
+
+    // The icon-file form: 6-byte header (reserved, type 1 icon or 2 cursor,
+    // count), 16-byte entries (width, height, colour count, reserved, planes,
+    // bit count, bytes in resource, offset), then each image's bytes.
+    // Loading raises EInvalidGraphic "Invalid Icon or Cursor" for a type that
+    // does not fit the class or image data that are missing or cut short,
+    // "Pixel Format Not Valid for Icons or Cursors" for data that are not a
+    // DIB of a supported format (PNG-compressed images among them), and
+    // ERangeError for an offset of 2 GiB or more. A failed load leaves the
+    // object as it was.
+    void LoadFromStream(std::span<const uint8_t> stream) override;
+    // Raises "Invalid Icon or Cursor" for an empty image or pixel format 0, 4
+    // or 8, ERangeError for more than 65535 images or a side above 255.
+    void SaveToStream(std::vector<uint8_t>& stream) const override;
+
+    // From another TExIconCursor: share its images. None: the current image
+    // becomes empty. Any other graphic: AssignFromGraphic.
+    void Assign(const ludexa::Graphic* source) override;
+    // Onto a bitmap: 24 bits, the image's size, filled with and transparent
+    // in TransparentColor, the icon drawn at 0,0.
+    void AssignTo(ludexa::BitmapGraphic& dest) const;
+    // Renders a graphic into the current image at the image's size and pixel
+    // format, with a mask of its transparent pixels (which are blackened).
+    void AssignFromGraphic(const ludexa::Graphic& source);
+    void ReleaseImages();
+
+    bool Empty() const override;
+    int Width() const override;
+    int Height() const override;
+    // A new size re-renders the current image at that size.
+    void SetWidth(int width) override;
+    void SetHeight(int height) override;
+    bool Transparent() const override { return true; }
+    void SetTransparent(bool) override {}
+    bool HasAlpha() const override;
+    std::optional<ludexa::Palette> GetPalette() const override;
+    // 1-2 entries choose 1 bit, 3-16 4 bits, 17-256 8 bits, and the image is
+    // re-rendered in that format; other counts only drop the palette.
+    void SetPalette(const std::optional<ludexa::Palette>& palette) override;
+    void Draw(ludexa::Canvas& canvas, const ludexa::Rect& rect) const override;
+    ludexa::Bitmap ToBitmap() const override;
+
+    // Clipboard data (a packed DIB): header with the real height, colour
+    // table, colour rows and the mask rows.
+    std::vector<uint8_t> SaveToClipboardFormat() const;
+    void LoadFromClipboardFormat(std::span<const uint8_t> data);
+
+protected:
+    explicit TExIconCursor(bool isIcon, int width, int height, uint8_t pixelFormat);
+    bool IsIconClass() const { return isIcon_; }
+    TExIconImage& Current() const;
+    // Gives the current image its own copy before it changes.
+    TExIconImage& UnshareCurrent();
+    void ReplaceCurrent(std::shared_ptr<TExIconImage> image);
+    // The cursor-file variant of the directory for TExCursor.
+    std::vector<std::shared_ptr<TExIconImage>> ReadDirectory(std::span<const uint8_t> stream,
+                                                              bool cursorFile) const;
+    std::vector<uint8_t> WriteDirectory(bool cursorFile) const;
+
+    std::vector<std::shared_ptr<TExIconImage>> images_;
+    int currentImage_ = 0;
+    ludexa::Color transparentColor_ = ludexa::MakeColor(254, 230, 248);
+
+private:
+    bool isIcon_;
+};
+
+class TExIcon : public TExIconCursor {
+public:
+    TExIcon();
+    std::string ClassName() const override { return "TExIcon"; }
+    std::unique_ptr<ludexa::Graphic> Clone() const override { return std::make_unique<TExIcon>(*this); }
+};
+
+class TExCursor : public TExIconCursor {
+public:
+    TExCursor();
+    std::string ClassName() const override { return "TExCursor"; }
+    std::unique_ptr<ludexa::Graphic> Clone() const override { return std::make_unique<TExCursor>(*this); }
+
+    // The cursor-file form: as the icon-file form with type 2, but entries
+    // hold the hotspot X and Y in bytes 4-7 and count image bytes without the
+    // hotspot. Loading raises "Invalid cursor" for another type.
+    void LoadFromFile(const std::filesystem::path& path) override;
+    void SaveToFile(const std::filesystem::path& path) const override;
+    void LoadFromCursorFile(std::span<const uint8_t> file);
+    std::vector<uint8_t> SaveToCursorFile() const;
+
+    // X in the low 16 bits, Y in the high 16 bits; 0 for an empty image.
+    uint32_t Hotspot() const;
+};
