@@ -44,8 +44,10 @@ void TXMLTagParser::Parse(std::u16string_view text, std::u16string_view emptyTag
             break;
         }
         case XmlTokenKind::EndTag:
-            // The end tag's name is not compared: it closes the innermost open element.
-            if (current)
+            // The end tag's name is not compared: it closes the innermost open
+            // element. A cut-off end tag is skipped like a cut-off start tag, so
+            // a truncated document never yields a partial root.
+            if (current && token_.closed)
                 closeTag();
             break;
         case XmlTokenKind::Text:

@@ -232,9 +232,10 @@ void XmlTokenizer::ReadEndTag(XmlToken& token)
     while (i < doc_.size() && !IsSpace(doc_[i]) && doc_[i] != u'>')
         ++i;
     token.name.assign(doc_.substr(pos_ + 2, i - pos_ - 2));
-    const size_t close = doc_.find(u'>', i);
-    token.closed = close != npos;
-    pos_ = close == npos ? doc_.size() : close + 1;
+    // A "<" before the ">" means the tag was cut off; the next markup starts there.
+    const size_t stop = doc_.find_first_of(u"<>", i);
+    token.closed = stop != npos && doc_[stop] == u'>';
+    pos_ = stop == npos ? doc_.size() : stop + (token.closed ? 1 : 0);
 }
 
 // "<name attr="value" attr='value' attr=value attr ...>" or ".../>".
@@ -243,15 +244,17 @@ void XmlTokenizer::ReadStartTag(XmlToken& token)
     token.kind = XmlTokenKind::StartTag;
     const size_t n = doc_.size();
     size_t i = pos_ + 1;
-    while (i < n && !IsSpace(doc_[i]) && doc_[i] != u'/' && doc_[i] != u'>')
+    while (i < n && !IsSpace(doc_[i]) && doc_[i] != u'/' && doc_[i] != u'>' && doc_[i] != u'<')
         ++i;
     token.name.assign(doc_.substr(pos_ + 1, i - pos_ - 1));
 
     while (true) {
         while (i < n && IsSpace(doc_[i]))
             ++i;
-        if (i >= n)
-            break;  // cut off by the end of the document
+        // Cut off by the end of the document, or by a "<" outside quotes,
+        // which starts the next markup.
+        if (i >= n || doc_[i] == u'<')
+            break;
         if (doc_[i] == u'>') {
             token.closed = true;
             ++i;
@@ -268,7 +271,8 @@ void XmlTokenizer::ReadStartTag(XmlToken& token)
             continue;
         }
         const size_t nameStart = i;
-        while (i < n && !IsSpace(doc_[i]) && doc_[i] != u'=' && doc_[i] != u'>' && doc_[i] != u'/')
+        while (i < n && !IsSpace(doc_[i]) && doc_[i] != u'=' && doc_[i] != u'>' && doc_[i] != u'/' &&
+               doc_[i] != u'<')
             ++i;
         const std::u16string_view name = doc_.substr(nameStart, i - nameStart);
         while (i < n && IsSpace(doc_[i]))
@@ -286,7 +290,7 @@ void XmlTokenizer::ReadStartTag(XmlToken& token)
             } else {
                 // An unquoted value ends at whitespace, ">" or "/>".
                 const size_t valueStart = i;
-                while (i < n && !IsSpace(doc_[i]) && doc_[i] != u'>' &&
+                while (i < n && !IsSpace(doc_[i]) && doc_[i] != u'>' && doc_[i] != u'<' &&
                        !(doc_[i] == u'/' && i + 1 < n && doc_[i + 1] == u'>'))
                     ++i;
                 value = doc_.substr(valueStart, i - valueStart);

@@ -39,7 +39,7 @@ struct XmlToken {
     // processing instructions: their content.
     std::u16string text;
     // Markup tokens: the token's last character is ">" (false when the end of
-    // the document cut it off).
+    // the document, or for tags a "<" outside quotes, cut it off).
     bool closed = false;
 };
 

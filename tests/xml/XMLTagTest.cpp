@@ -1,5 +1,7 @@
 #include "xml/XMLTag.h"
 
+#include "TreeText.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,6 +9,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using ludexa::test::Describe;
 
 namespace {
 
@@ -283,35 +287,6 @@ TEST(Attributes, BulkSettingEqualsSettingOneByOne)
         bulk.SetAttributes(entries);
         EXPECT_EQ(bulk.GetXML("", -1), oneByOne.GetXML("", -1));
     }
-}
-
-// A one-line description of a subtree that keeps what the text form drops:
-// node kinds, CDATA names and blank texts.
-std::u16string Describe(const TXMLTag& root)
-{
-    std::u16string out;
-    std::vector<std::pair<const TXMLNode*, bool>> stack{{&root, false}};
-    while (!stack.empty()) {
-        const auto [node, closing] = stack.back();
-        stack.pop_back();
-        if (closing) {
-            out += u")";
-            continue;
-        }
-        if (!node->IsTag()) {
-            out += node->Name() + u"'" + static_cast<const TXMLCData*>(node)->Text() + u"'";
-            continue;
-        }
-        const auto& tag = static_cast<const TXMLTag&>(*node);
-        out += tag.Name();
-        for (const auto& a : tag.Attributes())
-            out += u"[" + a.name + u"=" + a.value + u"]";
-        out += u"(";
-        stack.push_back({node, true});
-        for (auto i = tag.Children().Count(); i-- > 0;)
-            stack.push_back({tag.Children().Items(i), false});
-    }
-    return out;
 }
 
 TEST(CopyFrom, CopiesTheWholeSubtree)
