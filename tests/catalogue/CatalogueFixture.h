@@ -1,0 +1,59 @@
+#pragma once
+
+// A catalogue test's world: a temporary store root named by LUDEXA_GAMEUX_ROOT,
+// a folder of games with GDF binaries, and message boxes that record.
+
+#include "catalogue/GdfFixtures.h"
+#include "catalogue/ScopedEnv.h"
+#include "platform/messages/MessageBoxes.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ludexa::test {
+
+class RecordingMessages : public MessageBoxes {
+public:
+    MessageAnswer Show(const MessageRequest& request) override
+    {
+        shown.push_back(request);
+        return MessageAnswer::Ok;
+    }
+    std::vector<MessageRequest> shown;
+};
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override { previous_ = SetMessageBoxes(&messages); }
+    void TearDown() override { SetMessageBoxes(previous_); }
+
+    std::filesystem::path root() const { return dir_.path() / "store"; }
+    std::filesystem::path games() const { return dir_.path() / "games"; }
+    std::filesystem::path tasksOf(const std::string& instanceText) const
+    {
+        return root() / "GameTasks" / instanceText / "PlayTasks";
+    }
+
+    // A game folder holding its GDF binary; returns the binary's path.
+    std::filesystem::path MakeGame(const std::string& folder, const std::string& gameId,
+                                   const std::string& name)
+    {
+        std::filesystem::create_directories(games() / folder);
+        const auto binary = games() / folder / "GDF.dll";
+        WriteGdfBinary(binary, gameId, name);
+        return binary;
+    }
+
+    RecordingMessages messages;
+
+private:
+    TempDir dir_;
+    ScopedEnv rootVariable_{"LUDEXA_GAMEUX_ROOT", (dir_.path() / "store").string()};
+    MessageBoxes* previous_ = nullptr;
+};
+
+}  // namespace ludexa::test
