@@ -1,0 +1,90 @@
+#include "platform/pe/TemplateDll.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using ludexa::test::RunCli;
+
+class ResourceCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dll_ = (dir_ / "game.dll").string();
+        ludexa::test::WriteBytes(dll_, ludexa::pe::BuildTemplateDll());
+        data_ = (dir_ / "data.bin").string();
+        ludexa::test::WriteBytes(data_, {'h', 'e', 'l', 'l', 'o'});
+    }
+    ludexa::test::TempDir dir_;
+    std::string dll_;
+    std::string data_;
+};
+
+TEST_F(ResourceCommands, SetListExtractDelete)
+{
+    auto r = RunCli({"set-resource", dll_, "data", "gdf", "1033", data_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = RunCli({"set-resource", dll_, "10", "007", "0", data_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    r = RunCli({"resources", dll_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "DATA\tGDF\t1033\t5\tTAnsiResourceDetails\n"
+                     "10\t7\t0\t5\tTAnsiResourceDetails\n");
+
+    ludexa::test::WriteBytes(data_, {0x89, 'P', 'N', 'G'});
+    r = RunCli({"set-resource", dll_, "DATA", "GDF", "1033", data_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Replaced DATA/GDF/1033"), std::string::npos);
+
+    r = RunCli({"resources", "--json", dll_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto list = nlohmann::json::parse(r.out);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["type"], "DATA");
+    EXPECT_EQ(list[0]["name"], "GDF");
+    EXPECT_EQ(list[0]["language"], 1033);
+    EXPECT_EQ(list[0]["size"], 4);
+
+    const auto out = dir_ / "out.bin";
+    r = RunCli({"extract-resource", dll_, "DATA", "GDF", "1033", out.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ludexa::test::ReadBytes(out), (std::vector<uint8_t>{0x89, 'P', 'N', 'G'}));
+
+    r = RunCli({"delete-resource", dll_, "DATA", "GDF", "1033"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = RunCli({"resources", dll_});
+    EXPECT_EQ(r.out, "10\t7\t0\t5\tTAnsiResourceDetails\n");
+}
+
+TEST_F(ResourceCommands, BadInputFailsWithAMessage)
+{
+    const auto before = ludexa::test::ReadBytes(dll_);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"resources", (dir_ / "missing.dll").string()}, 1, "System Error.  Code: 2."},
+        {{"resources", data_}, 1, "System Error.  Code: 193."},
+        {{"delete-resource", dll_, "DATA", "NONE", "1033"}, 1, "not found"},
+        {{"extract-resource", dll_, "DATA", "NONE", "1033", (dir_ / "x").string()}, 1, "not found"},
+        {{"set-resource", dll_, "DATA", "X", "english", data_}, 1, "language must be a number"},
+        {{"set-resource", dll_, "DATA", "X", "70000", data_}, 1, "language must be a number"},
+        {{"set-resource", dll_, "99999", "X", "0", data_}, 1, "between 0 and 65535"},
+        {{"set-resource", dll_, "DATA", "X", "0", (dir_ / "missing.bin").string()}, 1, "Code: 2."},
+        {{"set-resource", dll_, "DATA"}, 2, ""},
+        {{"no-such-command"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunCli(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(r.err.empty());
+    }
+    EXPECT_EQ(ludexa::test::ReadBytes(dll_), before);
+}
+
+}  // namespace
