@@ -229,6 +229,8 @@ ResourceImage ResourceImage::FromBytes(std::vector<uint8_t> bytes)
     const auto tree = file.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start));
     try {
         image.entries_ = ParseResourceDirectory(tree, [&](uint32_t rva, uint32_t size) {
+            if (size == 0)
+                return std::span<const uint8_t>();  // may sit at the very end of the section
             const auto data = layout.MapRva(file, rva, size);
             if (!data)
                 ByteReader::fail("resource data outside the file");

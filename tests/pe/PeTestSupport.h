@@ -1,0 +1,40 @@
+#pragma once
+
+#include "pe/PeChecker.h"
+#include "platform/pe/PeResources.h"
+#include "support/TestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace ludexa::test {
+
+inline std::filesystem::path Fixture(const std::string& name)
+{
+    return DataPath("pe/fixtures/" + name);
+}
+
+// "type/name/language" of each resource, in the reader's order.
+inline std::vector<std::string> Identities(const pe::ResourceImage& image)
+{
+    std::vector<std::string> out;
+    for (const auto& e : image.Entries())
+        out.push_back(e.type.ToText() + "/" + e.name.ToText() + "/" + std::to_string(e.language));
+    return out;
+}
+
+// The reader's resources in the checker's form, to compare the two walks.
+inline std::vector<WalkedResource> Walked(const pe::ResourceImage& image)
+{
+    std::vector<WalkedResource> out;
+    for (const auto& e : image.Entries())
+        out.push_back({e.type.ToText(), e.name.ToText(), e.language, {e.data.begin(), e.data.end()}});
+    return out;
+}
+
+inline std::vector<uint8_t> Bytes(std::string_view text)
+{
+    return {text.begin(), text.end()};
+}
+
+}  // namespace ludexa::test
