@@ -1,6 +1,7 @@
 #include "catalogue/GdfFixtures.h"
 #include "platform/errors/Errors.h"
 #include "platform/gameux/GameStore.h"
+#include "platform/gameux/WmiQuery.h"
 #include "platform/text/Text.h"
 #include "store/StoreTestSupport.h"
 #include "support/TestSupport.h"
@@ -9,6 +10,8 @@
 
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ludexa;
 using namespace ludexa::test;
@@ -358,6 +361,64 @@ TEST(GameStoreFiles, RefusesStoresThatAreNoStores)
     fs::create_directories(dir / "newer");
     ExecuteSql(dir / "newer" / "games.db", "PRAGMA user_version = 7");
     EXPECT_THROW(GameStore::Open(dir / "newer"), EOSError);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `check` in a child process as the unprivileged user "nobody".
+bool AsNobody(const std::function<bool()>& check)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && check();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A store its user may read but not write: it lists, and every change is refused.
+TEST(GameStoreAccess, AStoreThatMayOnlyBeReadRefusesChanges)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to compare with an unprivileged user";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const auto root = dir / "store";
+    fs::create_directories(dir / "game");
+    WriteGdfBinary(dir / "game" / "GDF.dll", kGameId, "Game");
+    WriteGdfBinary(dir / "game" / "Other.dll", kOtherGameId, "Other");
+    Guid registered{};
+    ASSERT_EQ(GameStore::Open(root)->AddGame(U(dir / "game" / "GDF.dll"), U(dir / "game"), 3, registered),
+              S_OK);
+    ::chmod(root.c_str(), 0755);
+    ::chmod((root / "games.db").c_str(), 0644);
+    const auto before = ReadBytes(root / "games.db");
+
+    EXPECT_TRUE(AsNobody([&] {
+        auto store = GameStore::Open(root);
+        Guid instance{};
+        WmiTable table;
+        return store->AddGame(U(dir / "game" / "Other.dll"), U(dir / "game"), 3, instance) ==
+                   E_ACCESSDENIED &&
+               store->RemoveGame(registered) == E_ACCESSDENIED &&
+               store->UpdateGame(registered) == E_ACCESSDENIED &&
+               WmiQueryStore(root, "SELECT Name FROM GAME", table) == 1 && table[1][1] == "Game";
+    }));
+    EXPECT_EQ(ReadBytes(root / "games.db"), before);
+
+    ::chmod(root.c_str(), 0700);  // owner-only again: the other user cannot open it at all
+    EXPECT_TRUE(AsNobody([&] {
+        try {
+            GameStore::Open(root);
+            return false;
+        } catch (const EOSError& e) {
+            return e.ErrorCode() == win32::ERROR_ACCESS_DENIED;
+        }
+    }));
 }
 
 }  // namespace
