@@ -20,21 +20,15 @@ std::string NormalizedExtension(const std::string& extension)
     return e;
 }
 
-template <class T>
-GraphicClass ClassOf()
-{
-    return GraphicClass{T().ClassName(), [] { return std::make_unique<T>(); }};
-}
-
 }  // namespace
 
 GraphicClassRegistry::GraphicClassRegistry()
 {
-    formats_.push_back({"bmp", "Bitmaps", ClassOf<BitmapGraphic>()});
-    formats_.push_back({"png", "Portable Network Graphics", ClassOf<PngGraphic>()});
-    formats_.push_back({"jpg", "JPEG Image File", ClassOf<JpegGraphic>()});
-    formats_.push_back({"jpeg", "JPEG Image File", ClassOf<JpegGraphic>()});
-    formats_.push_back({"gif", "GIF Image", ClassOf<GifGraphic>()});
+    formats_.push_back({"bmp", "Bitmaps", MakeGraphicClass<BitmapGraphic>()});
+    formats_.push_back({"png", "Portable Network Graphics", MakeGraphicClass<PngGraphic>()});
+    formats_.push_back({"jpg", "JPEG Image File", MakeGraphicClass<JpegGraphic>()});
+    formats_.push_back({"jpeg", "JPEG Image File", MakeGraphicClass<JpegGraphic>()});
+    formats_.push_back({"gif", "GIF Image", MakeGraphicClass<GifGraphic>()});
 }
 
 GraphicClassRegistry& GraphicClassRegistry::Instance()

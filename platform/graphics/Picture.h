@@ -18,6 +18,13 @@ struct GraphicClass {
     std::function<std::unique_ptr<Graphic>()> create;
 };
 
+// The registry entry of a graphic class with a default constructor.
+template <class T>
+GraphicClass MakeGraphicClass()
+{
+    return GraphicClass{T().ClassName(), [] { return std::make_unique<T>(); }};
+}
+
 // The graphic classes by file extension. Registrations stack: looking up an
 // extension finds the class registered for it last, and unregistering a class
 // removes all of its extensions, so an earlier registration for the same
