@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -47,12 +48,14 @@ bool HasLinkExtension(const std::string& name)
 std::vector<std::string> VisibleNames(const fs::path& folder)
 {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (!name.empty() && name[0] != '.')
-            names.push_back(std::move(name));
+    DIR* dir = ::opendir(folder.c_str());  // a missing folder or a file: nothing to list
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '\0' && entry->d_name[0] != '.')
+            names.emplace_back(entry->d_name);
     }
+    ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }
