@@ -16,7 +16,8 @@ bool IsElevated()
     }
 }
 
-void RunElevated(WindowHandle /*Window*/, const std::string& FileName, const std::string& Parameters)
+void RunElevated(WindowHandle /*Window*/, const std::string& FileName,
+                 const std::string& Parameters)
 {
     const int code =
         CurrentElevationServices().LaunchElevated(FileName, SplitParameters(Parameters));
@@ -24,4 +25,4 @@ void RunElevated(WindowHandle /*Window*/, const std::string& FileName, const std
         RaiseOSError(code);
 }
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -17,4 +17,4 @@ bool IsElevated();
 // started (1223 when the prompt is declined).
 void RunElevated(WindowHandle Window, const std::string& FileName, const std::string& Parameters);
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -13,7 +13,10 @@ std::string RelaunchParameters;
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= ' ';
+}
 
 // The name of an error's kind, as the last-chance handler reports it.
 std::string ErrorKind(const std::exception& e)
@@ -25,7 +28,7 @@ std::string ErrorKind(const std::exception& e)
     return "Exception";
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> ProgramArguments(int argc, const char* const* argv)
 {
@@ -74,7 +77,7 @@ std::vector<std::string> SplitParameters(std::string_view text)
                 ++p;
         }
         if (argument.empty())
-            return arguments;  // the end of the text
+            return arguments; // the end of the text
         arguments.push_back(std::move(argument));
     }
 }
@@ -104,4 +107,4 @@ int ProgramEntry(const std::vector<std::string>& arguments,
     }
 }
 
-}  // namespace ludexa
+} // namespace ludexa

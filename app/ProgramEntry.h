@@ -35,4 +35,4 @@ int RunOrRelaunch(const std::vector<std::string>& arguments,
 int ProgramEntry(const std::vector<std::string>& arguments,
                  const std::function<int()>& runApplication);
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -44,10 +44,11 @@ std::vector<uint8_t> Utf16Document(const std::string& gameId, int n)
 // A store root with `count` registered games, each with "Play.lnk"; kept for
 // the whole run and removed at exit.
 class BenchStore {
-public:
+  public:
     explicit BenchStore(int count)
     {
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        const fs::path base =
+            fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         std::random_device rd;
         root_ = base / ("ludexa-bench-" + std::to_string(rd()));
         const fs::path games = root_ / "games";
@@ -58,10 +59,10 @@ public:
             std::snprintf(gameId, sizeof gameId, "{%08X-0000-4000-8000-000000000000}", n);
             const fs::path folder = games / std::to_string(n);
             fs::create_directory(folder);
-            const auto binary = pe::ReplaceResources(
-                pe::BuildTemplateDll(),
-                {{pe::ResourceId::Name(u"DATA"), pe::ResourceId::Name(u"__GDF_XML"), 1033,
-                  Utf16Document(gameId, n)}});
+            const auto binary =
+                pe::ReplaceResources(pe::BuildTemplateDll(), {{pe::ResourceId::Name(u"DATA"),
+                                                               pe::ResourceId::Name(u"__GDF_XML"),
+                                                               1033, Utf16Document(gameId, n)}});
             std::ofstream(folder / "GDF.dll", std::ios::binary)
                 .write(reinterpret_cast<const char*>(binary.data()),
                        static_cast<std::streamsize>(binary.size()));
@@ -69,7 +70,8 @@ public:
             if (store->AddGame(Utf8ToUtf16((folder / "GDF.dll").string()),
                                Utf8ToUtf16(folder.string()), 3, instance) != S_OK)
                 throw std::runtime_error("registration failed");
-            const fs::path task = root_ / "store" / "GameTasks" / GuidToString(instance) / "PlayTasks" / "0";
+            const fs::path task =
+                root_ / "store" / "GameTasks" / GuidToString(instance) / "PlayTasks" / "0";
             fs::create_directories(task);
             ShellLinkRecord link;
             link.Target = (folder / "game.exe").string();
@@ -84,7 +86,7 @@ public:
     }
     fs::path StoreRoot() const { return root_ / "store"; }
 
-private:
+  private:
     fs::path root_;
 };
 
@@ -111,7 +113,11 @@ void BM_Refresh(benchmark::State& state)
         state.SkipWithError("the catalogue does not hold every game with its play task");
     state.SetComplexityN(count);
 }
-BENCHMARK(BM_Refresh)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_Refresh)
+    ->RangeMultiplier(10)
+    ->Range(100, 10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 void BM_RegisteredGamesQuery(benchmark::State& state)
 {
@@ -125,8 +131,12 @@ void BM_RegisteredGamesQuery(benchmark::State& state)
         state.SkipWithError("the query does not report every game");
     state.SetComplexityN(count);
 }
-BENCHMARK(BM_RegisteredGamesQuery)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_RegisteredGamesQuery)
+    ->RangeMultiplier(10)
+    ->Range(100, 10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

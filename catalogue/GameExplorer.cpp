@@ -8,9 +8,9 @@
 #include "platform/text/Text.h"
 
 #include <algorithm>
+#include <dirent.h>
 #include <filesystem>
 #include <limits>
-#include <dirent.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -48,7 +48,7 @@ bool HasLinkExtension(const std::string& name)
 std::vector<std::string> VisibleNames(const fs::path& folder)
 {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());  // a missing folder or a file: nothing to list
+    DIR* dir = ::opendir(folder.c_str()); // a missing folder or a file: nothing to list
     if (!dir)
         return names;
     while (const dirent* entry = ::readdir(dir)) {
@@ -65,7 +65,7 @@ fs::path PlayTasksFolderOf(const std::string& instanceText)
     return fs::path(GameTasksFolder()) / instanceText / "PlayTasks";
 }
 
-}  // namespace
+} // namespace
 
 std::string GameTasksFolder()
 {
@@ -97,12 +97,13 @@ int32_t DecimalOrDefault(std::string_view text, int32_t fallback)
 // ---------------------------------------------------------------------------
 // Play tasks
 
-TPlayTask::TPlayTask(const std::string& linkPath, int32_t number) : Number(number), LinkPath(linkPath)
+TPlayTask::TPlayTask(const std::string& linkPath, int32_t number)
+    : Number(number), LinkPath(linkPath)
 {
     if (!FileExists(LinkPath))
         return;
     ShellLinkRecord link;
-    ResolveShellLink(LinkPath, link);  // a shortcut that does not read leaves the target empty
+    ResolveShellLink(LinkPath, link); // a shortcut that does not read leaves the target empty
     Name = fs::path(LinkPath).stem().string();
     Target = link.Target;
 }
@@ -143,7 +144,7 @@ void TGameExplorer::CreatePlayTask(const Guid& instanceID, const std::string& /*
     link.WorkingDirectory = workingFolder;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    CreateShellLink(link, folder / kPrimaryTaskLink);  // failures are not reported
+    CreateShellLink(link, folder / kPrimaryTaskLink); // failures are not reported
     ReloadPlayTasksOf(instanceText);
 }
 
@@ -194,8 +195,9 @@ void TGameExplorer::ReloadPlayTasksOf(const std::string& instanceText)
 TGameExplorer::TGameExplorer()
 {
     std::shared_ptr<IGameExplorer> object;
-    const HRESULT result = CoCreateGameExplorer(
-        CLSID_GameExplorer, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IGameExplorer, object);
+    const HRESULT result =
+        CoCreateGameExplorer(CLSID_GameExplorer, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                             IID_IGameExplorer, object);
     if (result != S_OK)
         throw EOleError(result, "Error creating GameExplorer object", "Ludexa");
     explorerObject_ = std::move(object);
@@ -233,7 +235,10 @@ void TGameExplorer::Refresh()
     }
 }
 
-int TGameExplorer::Count() const { return static_cast<int>(games_.size()); }
+int TGameExplorer::Count() const
+{
+    return static_cast<int>(games_.size());
+}
 
 TGameInfo* TGameExplorer::Game(int index) const
 {
@@ -250,7 +255,8 @@ bool TGameExplorer::InstallGame(const std::u16string& gdfBinaryPath,
     bool outcome = false;
     try {
         Guid instance{};
-        const HRESULT result = explorerObject_->AddGame(gdfBinaryPath, installFolder, scope, instance);
+        const HRESULT result =
+            explorerObject_->AddGame(gdfBinaryPath, installFolder, scope, instance);
         if (result == S_OK) {
             lastInstanceID_ = instance;
             outcome = true;
@@ -296,4 +302,4 @@ bool TGameExplorer::RemoveGame(const Guid& instanceID)
     return outcome;
 }
 
-}  // namespace ludexa
+} // namespace ludexa

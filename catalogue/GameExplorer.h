@@ -20,14 +20,14 @@ namespace ludexa {
 // One play task: a shortcut in a numbered subfolder of a game instance's
 // play-task folder.
 class TPlayTask {
-public:
+  public:
     // Reads the shortcut at linkPath when a file is there.
     TPlayTask(const std::string& linkPath, int32_t number);
 
-    int32_t Number = 0;      // the subfolder's name as a decimal number, 255 when it is none
-    std::string Name;        // the shortcut's file name without extension; empty without a file
-    std::string Target;      // the shortcut's target; empty when it does not read
-    std::string LinkPath;    // full path of the shortcut file
+    int32_t Number = 0;   // the subfolder's name as a decimal number, 255 when it is none
+    std::string Name;     // the shortcut's file name without extension; empty without a file
+    std::string Target;   // the shortcut's target; empty when it does not read
+    std::string LinkPath; // full path of the shortcut file
 };
 
 // ---------------------------------------------------------------------------
@@ -35,7 +35,7 @@ public:
 
 // One registered game instance as the Game Explorer reports it.
 class TGameInfo {
-public:
+  public:
     TGameInfo() = default;
     TGameInfo(const TGameInfo&) = delete;
     TGameInfo& operator=(const TGameInfo&) = delete;
@@ -60,7 +60,7 @@ public:
 // Explorer's registrations. Entries are replaced by every successful change:
 // pointers obtained from Game() before it are invalid afterwards.
 class TGameExplorer {
-public:
+  public:
     // Connects to the Game Explorer and reads the registered games. Raises
     // EOleError "Error creating GameExplorer object" (source "Ludexa") when
     // the Game Explorer object cannot be created.
@@ -104,7 +104,7 @@ public:
     void UpdatePlayTask(const Guid& instanceID, const std::string& name,
                         const std::string& applicationPath, const std::string& workingFolder);
 
-private:
+  private:
     void ReloadPlayTasksOf(const std::string& instanceText);
 
     std::vector<std::unique_ptr<TGameInfo>> games_;
@@ -123,4 +123,4 @@ std::string GameTasksFolder();
 // A decimal integer text (optional sign, digits, within 32 bits), or `fallback`.
 int32_t DecimalOrDefault(std::string_view text, int32_t fallback);
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -8,7 +8,7 @@ namespace {
 
 // The Game Explorer object: the store behind the COM-shaped interface.
 class StoreGameExplorer : public IGameExplorer {
-public:
+  public:
     explicit StoreGameExplorer(std::unique_ptr<GameStore> store) : store_(std::move(store)) {}
 
     HRESULT AddGame(std::u16string_view gdfBinaryPath, std::u16string_view gameInstallDirectory,
@@ -23,11 +23,11 @@ public:
         return store_->VerifyAccess(gdfBinaryPath, hasAccess);
     }
 
-private:
+  private:
     std::unique_ptr<GameStore> store_;
 };
 
-}  // namespace
+} // namespace
 
 HRESULT CreateGameExplorerAt(const std::string& storeRoot, std::shared_ptr<IGameExplorer>& object)
 {
@@ -55,4 +55,4 @@ HRESULT CoCreateGameExplorer(const Guid& classId, uint32_t classContext, const G
     }
 }
 
-}  // namespace ludexa
+} // namespace ludexa

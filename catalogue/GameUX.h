@@ -30,7 +30,7 @@ inline constexpr uint32_t CLSCTX_INPROC_HANDLER = 0x2;
 
 // IGameExplorer, in slot order after IUnknown. A counted reference is a shared_ptr.
 class IGameExplorer {
-public:
+  public:
     virtual ~IGameExplorer() = default;
     // 0 registered (instanceID written back), 1 (S_FALSE) already installed,
     // anything else a failure.
@@ -52,4 +52,4 @@ HRESULT CoCreateGameExplorer(const Guid& classId, uint32_t classContext, const G
 // The same over the store at an explicit root.
 HRESULT CreateGameExplorerAt(const std::string& storeRoot, std::shared_ptr<IGameExplorer>& object);
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -29,7 +29,7 @@ std::string PlayTaskTarget(const TGameInfo& game)
 }
 
 class ListCommand : public Command {
-public:
+  public:
     void Configure(CLI::App& app) override
     {
         app.add_flag("--json", json_, "machine-readable output");
@@ -70,14 +70,15 @@ public:
         return 0;
     }
 
-private:
+  private:
     bool json_ = false;
 };
 
 const CommandRegistration kList{
-    {"list", "List the games registered with the Game Explorer (name, instance, folder, GDF "
-             "binary, play task)",
+    {"list",
+     "List the games registered with the Game Explorer (name, instance, folder, GDF "
+     "binary, play task)",
      [] { return std::make_unique<ListCommand>(); }}};
 
-}  // namespace
-}  // namespace ludexa::cli
+} // namespace
+} // namespace ludexa::cli

@@ -10,17 +10,28 @@ std::string HResultMessage(HRESULT result)
     if ((static_cast<uint32_t>(result) & 0xFFFF0000u) == 0x80070000u)
         return SystemErrorMessage(static_cast<int>(result & 0xFFFF));
     switch (result) {
-    case S_OK: return SystemErrorMessage(0);
-    case E_UNEXPECTED: return "Catastrophic failure";
-    case E_NOINTERFACE: return "No such interface supported";
-    case E_POINTER: return "Invalid pointer";
-    case E_FAIL: return "Unspecified error";
-    case CO_E_CLASSSTRING: return "Invalid class string";
-    case REGDB_E_CLASSNOTREG: return "Class not registered";
-    default: return {};
+    case S_OK:
+        return SystemErrorMessage(0);
+    case E_UNEXPECTED:
+        return "Catastrophic failure";
+    case E_NOINTERFACE:
+        return "No such interface supported";
+    case E_POINTER:
+        return "Invalid pointer";
+    case E_FAIL:
+        return "Unspecified error";
+    case CO_E_CLASSSTRING:
+        return "Invalid class string";
+    case REGDB_E_CLASSNOTREG:
+        return "Class not registered";
+    default:
+        return {};
     }
 }
 
-void RaiseOleError(HRESULT result) { throw EOleError(result, HResultMessage(result)); }
+void RaiseOleError(HRESULT result)
+{
+    throw EOleError(result, HResultMessage(result));
+}
 
-}  // namespace ludexa
+} // namespace ludexa

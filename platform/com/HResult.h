@@ -27,8 +27,14 @@ constexpr HRESULT HResultFromWin32(int code)
                      : static_cast<HRESULT>((static_cast<uint32_t>(code) & 0xFFFFu) | 0x80070000u);
 }
 
-constexpr bool Succeeded(HRESULT result) { return result >= 0; }
-constexpr bool Failed(HRESULT result) { return result < 0; }
+constexpr bool Succeeded(HRESULT result)
+{
+    return result >= 0;
+}
+constexpr bool Failed(HRESULT result)
+{
+    return result < 0;
+}
 
 // The system's text for a result code; empty for codes it does not know.
 std::string HResultMessage(HRESULT result);
@@ -43,4 +49,4 @@ inline void OleCheck(HRESULT result)
         RaiseOleError(result);
 }
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -35,16 +35,16 @@ constexpr const char* kEnv = "/usr/bin/env";
 
 // The display and session variables the elevated window needs (pkexec clears
 // the environment).
-constexpr const char* kPassedVariables[] = {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY",
-                                            "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE",
-                                            "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"};
+constexpr const char* kPassedVariables[] = {
+    "DISPLAY",          "XAUTHORITY",      "WAYLAND_DISPLAY",         "XDG_RUNTIME_DIR",
+    "XDG_SESSION_TYPE", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"};
 
 bool Accessible(const std::filesystem::path& path, int mode)
 {
     return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
 }
 
-}  // namespace
+} // namespace
 
 ElevationServices& CurrentElevationServices()
 {
@@ -89,7 +89,7 @@ bool SystemElevationServices::QueryElevation(uint32_t& tokenIsElevated)
         tokenIsElevated = CanWriteStore(GameStoreRoot()) ? 1 : 0;
         return true;
     } catch (const std::exception&) {
-        return false;  // no store can be named: the query fails
+        return false; // no store can be named: the query fails
     }
 }
 
@@ -142,8 +142,8 @@ int SystemElevationServices::LaunchElevated(const std::string& file,
         if (errno != EINTR)
             return win32::ERROR_CANCELLED;
     }
-    if (WIFEXITED(status) && (WEXITSTATUS(status) == kPkexecNotAuthorized ||
-                              WEXITSTATUS(status) == kPkexecCannotRun))
+    if (WIFEXITED(status) &&
+        (WEXITSTATUS(status) == kPkexecNotAuthorized || WEXITSTATUS(status) == kPkexecCannotRun))
         return win32::ERROR_CANCELLED;
     return 0;
 }
@@ -155,4 +155,4 @@ std::string RunningExecutablePath()
     return ec ? std::string() : path.string();
 }
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -10,7 +10,7 @@ namespace ludexa {
 // What start-up asks of the system about elevation. The program uses the
 // system's; tests install their own so that no real prompt appears.
 class ElevationServices {
-public:
+  public:
     virtual ~ElevationServices() = default;
 
     // The token query: false when the process's elevation cannot be queried,
@@ -20,7 +20,8 @@ public:
     // Starts `file` with `arguments` (argument 1 onwards) elevated, without a
     // shell. Returns 0 once it has started, or a Windows error code: 1223
     // (ERROR_CANCELLED) when it is declined or cannot be started.
-    virtual int LaunchElevated(const std::string& file, const std::vector<std::string>& arguments) = 0;
+    virtual int LaunchElevated(const std::string& file,
+                               const std::vector<std::string>& arguments) = 0;
 };
 
 // The services in use now.
@@ -35,7 +36,7 @@ ElevationServices* SetElevationServices(ElevationServices* services);
 // pkexec with an argument vector, passing the display variables and the
 // store's folder on.
 class SystemElevationServices : public ElevationServices {
-public:
+  public:
     bool QueryElevation(uint32_t& tokenIsElevated) override;
     int LaunchElevated(const std::string& file, const std::vector<std::string>& arguments) override;
 };
@@ -52,4 +53,4 @@ std::vector<std::string> ElevatedCommandLine(const std::string& pkexec, const st
 // The full path of the running executable.
 std::string RunningExecutablePath();
 
-}  // namespace ludexa
+} // namespace ludexa

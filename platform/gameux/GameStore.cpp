@@ -47,13 +47,13 @@ void EnsureSchema(sqlite::Database& db)
     if (SchemaVersion(db) == kSchemaVersion)
         return;
     if (db.IsReadOnly())
-        return;  // a store we may only read; its queries fail if it has no table
+        return; // a store we may only read; its queries fail if it has no table
     sqlite::Transaction transaction(db, sqlite::Transaction::Kind::Immediate);
-    const int64_t version = SchemaVersion(db);  // another process may have made it meanwhile
+    const int64_t version = SchemaVersion(db); // another process may have made it meanwhile
     if (version == 0)
         db.Execute(kCreateSchema);
     else if (version != kSchemaVersion)
-        RaiseOSError(win32::ERROR_INVALID_DATA);  // a format this program does not know
+        RaiseOSError(win32::ERROR_INVALID_DATA); // a format this program does not know
     transaction.Commit();
 }
 
@@ -72,17 +72,24 @@ int Win32FromSqlite(int code)
     case SQLITE_PERM:
     case SQLITE_READONLY:
     case SQLITE_CANTOPEN:
-    case SQLITE_AUTH: return win32::ERROR_ACCESS_DENIED;
+    case SQLITE_AUTH:
+        return win32::ERROR_ACCESS_DENIED;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return win32::ERROR_SHARING_VIOLATION;
-    case SQLITE_NOMEM: return win32::ERROR_NOT_ENOUGH_MEMORY;
-    case SQLITE_FULL: return win32::ERROR_DISK_FULL;
+    case SQLITE_LOCKED:
+        return win32::ERROR_SHARING_VIOLATION;
+    case SQLITE_NOMEM:
+        return win32::ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_FULL:
+        return win32::ERROR_DISK_FULL;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
     case SQLITE_MISMATCH:
-    case SQLITE_CONSTRAINT: return win32::ERROR_INVALID_DATA;
-    case SQLITE_IOERR: return win32::ERROR_IO_DEVICE;
-    default: return 0;
+    case SQLITE_CONSTRAINT:
+        return win32::ERROR_INVALID_DATA;
+    case SQLITE_IOERR:
+        return win32::ERROR_IO_DEVICE;
+    default:
+        return 0;
     }
 }
 
@@ -93,7 +100,7 @@ std::optional<Guid> InstanceInRow(const sqlite::Statement& row, int column)
     return GuidFromString(row.Text(column));
 }
 
-}  // namespace
+} // namespace
 
 HRESULT HResultFromStoreFailure(const std::exception& failure)
 {
@@ -183,7 +190,7 @@ HRESULT GameStore::AddGame(std::u16string_view gdfBinaryPath, std::u16string_vie
         sqlite::Statement taken(*db_, "SELECT 1 FROM Games WHERE InstanceID = ?1");
         taken.Bind(1, GuidToString(instance));
         if (taken.Step())
-            return HResultFromWin32(win32::ERROR_ALREADY_EXISTS);  // the caller's GUID is in use
+            return HResultFromWin32(win32::ERROR_ALREADY_EXISTS); // the caller's GUID is in use
 
         sqlite::Statement insert(*db_, R"(
             INSERT INTO Games (InstanceID, GameID, GameInstallPath, GDFBinaryPath,
@@ -242,7 +249,7 @@ HRESULT GameStore::UpdateGame(const Guid& instanceID)
         update.Bind(6, binary);
         update.Step();
         if (db_->Changes() == 0)
-            return HResultFromWin32(win32::ERROR_FILE_NOT_FOUND);  // removed meanwhile
+            return HResultFromWin32(win32::ERROR_FILE_NOT_FOUND); // removed meanwhile
         transaction.Commit();
         return S_OK;
     } catch (const std::exception& e) {
@@ -285,4 +292,4 @@ HRESULT GameStore::VerifyAccess(std::u16string_view gdfBinaryPath, bool& hasAcce
     return read;
 }
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -23,7 +23,7 @@ inline constexpr int32_t kInstallScopeAllUsers = 3;
 // The operations answer with Windows result codes, as the Game Explorer does,
 // and never raise. On any failure nothing is written.
 class GameStore {
-public:
+  public:
     // Creates the store's folders (0700) and database where missing and opens
     // it. A store that cannot be written is opened for reading; its changes
     // then fail with E_ACCESSDENIED. Raises EOSError when the store cannot be
@@ -45,7 +45,7 @@ public:
 
     const std::filesystem::path& Root() const { return root_; }
 
-private:
+  private:
     GameStore(std::filesystem::path root, std::unique_ptr<sqlite::Database> db);
 
     std::filesystem::path root_;
@@ -62,4 +62,4 @@ std::string NormalizedStorePath(std::u16string_view path);
 // The Windows result code that stands for a failure raised while using the store.
 HRESULT HResultFromStoreFailure(const std::exception& failure);
 
-}  // namespace ludexa
+} // namespace ludexa

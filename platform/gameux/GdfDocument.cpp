@@ -41,7 +41,7 @@ const pe::ResourceEntry* FindDocument(const pe::ResourceImage& image)
 
 std::u16string Utf16Units(std::span<const uint8_t> bytes, bool bigEndian)
 {
-    std::u16string text(bytes.size() / 2, u'\0');  // an odd last byte is no unit
+    std::u16string text(bytes.size() / 2, u'\0'); // an odd last byte is no unit
     for (size_t i = 0; i < text.size(); ++i) {
         const uint8_t a = bytes[2 * i], b = bytes[2 * i + 1];
         text[i] = static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
@@ -120,7 +120,7 @@ HRESULT ReadDocument(const std::filesystem::path& gdfBinary, GdfDocumentInfo& in
     return S_OK;
 }
 
-}  // namespace
+} // namespace
 
 HRESULT ReadGdfDocumentInfo(const std::filesystem::path& gdfBinary, GdfDocumentInfo& info)
 {
@@ -135,4 +135,4 @@ HRESULT ReadGdfDocumentInfo(const std::filesystem::path& gdfBinary, GdfDocumentI
     }
 }
 
-}  // namespace ludexa
+} // namespace ludexa

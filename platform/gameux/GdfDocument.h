@@ -10,10 +10,10 @@ namespace ludexa {
 
 // What the Game Explorer keeps of a GDF binary's XML document.
 struct GdfDocumentInfo {
-    std::string GameID;                      // braced upper-case GUID text
-    std::string Name;                        // never empty
-    std::optional<std::string> Description;  // none when the document has no Description
-    std::string ResourceName;                // the name of the resource holding the document
+    std::string GameID;                     // braced upper-case GUID text
+    std::string Name;                       // never empty
+    std::optional<std::string> Description; // none when the document has no Description
+    std::string ResourceName;               // the name of the resource holding the document
 };
 
 // Reads the "DATA"/"__GDF_XML" document of a GDF binary (language 1033, else
@@ -25,4 +25,4 @@ struct GdfDocumentInfo {
 //   bad gameID; other HRESULT_FROM_WIN32 codes for other file errors.
 HRESULT ReadGdfDocumentInfo(const std::filesystem::path& gdfBinary, GdfDocumentInfo& info);
 
-}  // namespace ludexa
+} // namespace ludexa

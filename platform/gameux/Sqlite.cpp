@@ -11,9 +11,12 @@ namespace {
     throw Error(code & 0xFF, message ? message : "SQLite error");
 }
 
-}  // namespace
+} // namespace
 
-void Database::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void Database::Close::operator()(sqlite3* db) const
+{
+    sqlite3_close_v2(db);
+}
 
 Database::Database(const std::filesystem::path& file, Mode mode, int busyTimeoutMs)
 {
@@ -22,7 +25,7 @@ Database::Database(const std::filesystem::path& file, Mode mode, int busyTimeout
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
-    db_.reset(raw);  // a handle comes back even on failure and must be closed
+    db_.reset(raw); // a handle comes back even on failure and must be closed
     if (rc != SQLITE_OK)
         Fail(raw, rc);
     sqlite3_extended_result_codes(raw, 0);
@@ -36,11 +39,20 @@ void Database::Execute(const char* fixedSql)
         Fail(db_.get(), rc);
 }
 
-int64_t Database::Changes() const { return sqlite3_changes64(db_.get()); }
+int64_t Database::Changes() const
+{
+    return sqlite3_changes64(db_.get());
+}
 
-bool Database::IsReadOnly() const { return sqlite3_db_readonly(db_.get(), "main") == 1; }
+bool Database::IsReadOnly() const
+{
+    return sqlite3_db_readonly(db_.get(), "main") == 1;
+}
 
-void Statement::Finalize::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+void Statement::Finalize::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
 
 Statement::Statement(Database& db, const char* fixedSql) : db_(db.Handle())
 {
@@ -89,16 +101,24 @@ void Statement::Reset()
     sqlite3_clear_bindings(statement_.get());
 }
 
-int Statement::ColumnCount() const { return sqlite3_column_count(statement_.get()); }
+int Statement::ColumnCount() const
+{
+    return sqlite3_column_count(statement_.get());
+}
 
 ColumnType Statement::Type(int column) const
 {
     switch (sqlite3_column_type(statement_.get(), column)) {
-    case SQLITE_INTEGER: return ColumnType::Integer;
-    case SQLITE_FLOAT: return ColumnType::Float;
-    case SQLITE_TEXT: return ColumnType::Text;
-    case SQLITE_BLOB: return ColumnType::Blob;
-    default: return ColumnType::Null;
+    case SQLITE_INTEGER:
+        return ColumnType::Integer;
+    case SQLITE_FLOAT:
+        return ColumnType::Float;
+    case SQLITE_TEXT:
+        return ColumnType::Text;
+    case SQLITE_BLOB:
+        return ColumnType::Blob;
+    default:
+        return ColumnType::Null;
     }
 }
 
@@ -111,7 +131,10 @@ std::string Statement::Text(int column) const
     return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
 }
 
-int64_t Statement::Integer(int column) const { return sqlite3_column_int64(statement_.get(), column); }
+int64_t Statement::Integer(int column) const
+{
+    return sqlite3_column_int64(statement_.get(), column);
+}
 
 Transaction::Transaction(Database& db, Kind kind) : db_(db)
 {
@@ -130,4 +153,4 @@ void Transaction::Commit()
     open_ = false;
 }
 
-}  // namespace ludexa::sqlite
+} // namespace ludexa::sqlite

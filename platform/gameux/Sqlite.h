@@ -14,18 +14,18 @@ namespace ludexa::sqlite {
 
 // A failed SQLite call: the primary result code and SQLite's message.
 class Error : public std::runtime_error {
-public:
+  public:
     Error(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
     int Code() const { return code_; }
 
-private:
+  private:
     int code_;
 };
 
 // One connection. Statements always take their values through bound
 // parameters; Execute is for fixed SQL text only.
 class Database {
-public:
+  public:
     enum class Mode { ReadOnly, ReadWriteCreate };
 
     // Opens the file with a busy timeout, so that a second process waits for
@@ -38,7 +38,7 @@ public:
     bool IsReadOnly() const;
     sqlite3* Handle() const { return db_.get(); }
 
-private:
+  private:
     struct Close {
         void operator()(sqlite3* db) const;
     };
@@ -48,7 +48,7 @@ private:
 enum class ColumnType { Integer, Float, Text, Blob, Null };
 
 class Statement {
-public:
+  public:
     Statement(Database& db, const char* fixedSql);
 
     void Bind(int index, std::string_view text);
@@ -65,7 +65,7 @@ public:
     std::string Text(int column) const;
     int64_t Integer(int column) const;
 
-private:
+  private:
     struct Finalize {
         void operator()(sqlite3_stmt* statement) const;
     };
@@ -77,7 +77,7 @@ private:
 // Immediate transactions take the write lock at once, so a check and the write
 // that depends on it see no other writer in between.
 class Transaction {
-public:
+  public:
     enum class Kind { Deferred, Immediate };
     Transaction(Database& db, Kind kind);
     ~Transaction();
@@ -86,9 +86,9 @@ public:
 
     void Commit();
 
-private:
+  private:
     Database& db_;
     bool open_ = true;
 };
 
-}  // namespace ludexa::sqlite
+} // namespace ludexa::sqlite

@@ -30,7 +30,7 @@ void MakeFolders(const std::filesystem::path& folder)
         RaiseLastErrno();
 }
 
-}  // namespace
+} // namespace
 
 std::filesystem::path GameStoreRoot()
 {
@@ -51,7 +51,7 @@ std::filesystem::path GameStoreRoot()
     if (ec)
         RaiseOSError(win32::ERROR_PATH_NOT_FOUND);
     if (root.has_relative_path() && root.filename().empty())
-        root = root.parent_path();  // no trailing separator
+        root = root.parent_path(); // no trailing separator
     return root;
 }
 
@@ -66,4 +66,4 @@ void EnsureStoreFolders(const std::filesystem::path& root)
     MakeFolders(GameTasksFolderOf(root));
 }
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -19,4 +19,4 @@ std::filesystem::path GameTasksFolderOf(const std::filesystem::path& root);
 // (0700). Raises EOSError when a folder cannot be made or is not a folder.
 void EnsureStoreFolders(const std::filesystem::path& root);
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -55,8 +55,8 @@ std::optional<std::vector<std::string_view>> Tokens(std::string_view text)
             ++i;
         } else if (std::isalnum(c) || c == '_') {
             const size_t start = i;
-            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) ||
-                                       text[i] == '_'))
+            while (i < text.size() &&
+                   (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'))
                 ++i;
             tokens.push_back(text.substr(start, i - start));
         } else {
@@ -98,7 +98,7 @@ std::optional<std::vector<const Property*>> ParseSelect(std::string_view query)
         chosen.push_back(found);
     }
     if ((n - 3) % 2 == 0)
-        return std::nullopt;  // a trailing comma
+        return std::nullopt; // a trailing comma
     return chosen;
 }
 
@@ -106,13 +106,16 @@ std::optional<std::vector<const Property*>> ParseSelect(std::string_view query)
 std::string ValueText(const sqlite::Statement& row, int column)
 {
     switch (row.Type(column)) {
-    case sqlite::ColumnType::Null: return "NULL";
-    case sqlite::ColumnType::Integer: return std::to_string(row.Integer(column));
-    default: return Utf16ToUtf8(Utf8ToUtf16(row.Text(column)));
+    case sqlite::ColumnType::Null:
+        return "NULL";
+    case sqlite::ColumnType::Integer:
+        return std::to_string(row.Integer(column));
+    default:
+        return Utf16ToUtf8(Utf8ToUtf16(row.Text(column)));
     }
 }
 
-}  // namespace
+} // namespace
 
 int WmiQueryStore(const std::filesystem::path& root, std::string_view query, WmiTable& result)
 {
@@ -136,7 +139,7 @@ int WmiQueryStore(const std::filesystem::path& root, std::string_view query, Wmi
         std::error_code ec;
         if (!std::filesystem::exists(file, ec)) {
             result = std::move(table);
-            return 0;  // a store nobody has used yet holds no games
+            return 0; // a store nobody has used yet holds no games
         }
         sqlite::Database db(file, sqlite::Database::Mode::ReadOnly);
         sqlite::Statement rows(db, sql.c_str());
@@ -172,4 +175,4 @@ int WmiQuery(std::string_view computer, std::string_view nameSpace, std::string_
     }
 }
 
-}  // namespace ludexa
+} // namespace ludexa

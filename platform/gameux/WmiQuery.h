@@ -25,4 +25,4 @@ int WmiQuery(std::string_view computer, std::string_view nameSpace, std::string_
 // The same over the store at `root`.
 int WmiQueryStore(const std::filesystem::path& root, std::string_view query, WmiTable& result);
 
-}  // namespace ludexa
+} // namespace ludexa

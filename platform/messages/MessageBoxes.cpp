@@ -6,7 +6,7 @@ namespace ludexa {
 namespace {
 
 class StandardErrorMessages : public MessageBoxes {
-public:
+  public:
     MessageAnswer Show(const MessageRequest& request) override
     {
         if (!request.title.empty())
@@ -28,7 +28,7 @@ MessageBoxes*& Installed()
     return boxes;
 }
 
-}  // namespace
+} // namespace
 
 MessageBoxes& CurrentMessageBoxes()
 {
@@ -49,4 +49,4 @@ MessageAnswer ShowMessage(MessageKind kind, MessageButtons buttons, const std::s
     return CurrentMessageBoxes().Show(MessageRequest{kind, buttons, title, text});
 }
 
-}  // namespace ludexa
+} // namespace ludexa

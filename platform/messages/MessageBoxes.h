@@ -7,18 +7,18 @@ namespace ludexa {
 // Message boxes shown to the user. The window installs its own; without one,
 // messages go to standard error and questions are answered with their default.
 enum class MessageKind { Information, Warning, Error, Confirmation };
-enum class MessageButtons { Ok, YesNo };  // with YesNo, No is the default
+enum class MessageButtons { Ok, YesNo }; // with YesNo, No is the default
 enum class MessageAnswer { Ok, Yes, No };
 
 struct MessageRequest {
     MessageKind kind = MessageKind::Information;
     MessageButtons buttons = MessageButtons::Ok;
-    std::string title;  // empty: the application's title
+    std::string title; // empty: the application's title
     std::string text;
 };
 
 class MessageBoxes {
-public:
+  public:
     virtual ~MessageBoxes() = default;
     virtual MessageAnswer Show(const MessageRequest& request) = 0;
 };
@@ -34,4 +34,4 @@ MessageBoxes* SetMessageBoxes(MessageBoxes* boxes);
 MessageAnswer ShowMessage(MessageKind kind, MessageButtons buttons, const std::string& text,
                           const std::string& title = {});
 
-}  // namespace ludexa
+} // namespace ludexa

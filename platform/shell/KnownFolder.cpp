@@ -20,4 +20,4 @@ std::string GetKnownFolderPath(const Guid& folderId, uint32_t flags)
     }
 }
 
-}  // namespace ludexa
+} // namespace ludexa

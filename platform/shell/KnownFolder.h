@@ -23,4 +23,4 @@ inline constexpr uint32_t KF_FLAG_CREATE = 0x8000;
 // file error when the store's folder cannot be named or created.
 std::string GetKnownFolderPath(const Guid& folderId, uint32_t flags);
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -81,7 +81,7 @@ std::string AsciiOrQuestionMarks(std::u16string_view text)
         const char16_t c = text[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] < 0xE000)
-            ++i;  // one character, one mark
+            ++i; // one character, one mark
         out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
     }
     return out;
@@ -103,7 +103,7 @@ void WriteLinkInfo(ByteWriter& w, std::u16string_view target)
     const bool unicode = !IsAscii(target);
     const std::string ansi = AsciiOrQuestionMarks(target);
     const uint32_t headerSize = unicode ? kLinkInfoHeaderSizeUnicode : kLinkInfoHeaderSize;
-    constexpr uint32_t volumeIdSize = 0x11;  // 16 bytes of fields, 1 byte of empty label
+    constexpr uint32_t volumeIdSize = 0x11; // 16 bytes of fields, 1 byte of empty label
     const uint32_t volumeOffset = headerSize;
     const uint32_t localOffset = volumeOffset + volumeIdSize;
     const uint32_t suffixOffset = localOffset + static_cast<uint32_t>(ansi.size()) + 1;
@@ -117,7 +117,7 @@ void WriteLinkInfo(ByteWriter& w, std::u16string_view target)
     w.u32le(kVolumeIdAndLocalBasePath);
     w.u32le(volumeOffset);
     w.u32le(localOffset);
-    w.u32le(0);  // no CommonNetworkRelativeLink
+    w.u32le(0); // no CommonNetworkRelativeLink
     w.u32le(suffixOffset);
     if (unicode) {
         w.u32le(localUnicodeOffset);
@@ -131,7 +131,7 @@ void WriteLinkInfo(ByteWriter& w, std::u16string_view target)
     w.u8(0);
     w.bytes({reinterpret_cast<const uint8_t*>(ansi.data()), ansi.size()});
     w.u8(0);
-    w.u8(0);  // CommonPathSuffix ""
+    w.u8(0); // CommonPathSuffix ""
     if (unicode) {
         w.utf16(target);
         w.u16le(0);
@@ -158,13 +158,15 @@ std::string ReadCountedString(ByteReader& r, bool unicode)
 // A zero-terminated string at `offset` inside a structure; it may not run past it.
 std::string AnsiStringAt(const ByteReader& structure, uint32_t offset)
 {
-    ByteReader s = structure.sub(offset, structure.size() - std::min<size_t>(offset, structure.size()));
+    ByteReader s =
+        structure.sub(offset, structure.size() - std::min<size_t>(offset, structure.size()));
     return AnsiToUtf8(s.asciiz());
 }
 
 std::string UnicodeStringAt(const ByteReader& structure, uint32_t offset)
 {
-    ByteReader s = structure.sub(offset, structure.size() - std::min<size_t>(offset, structure.size()));
+    ByteReader s =
+        structure.sub(offset, structure.size() - std::min<size_t>(offset, structure.size()));
     return Utf16ToUtf8(s.utf16z());
 }
 
@@ -339,16 +341,18 @@ std::vector<uint8_t> ReadLinkFile(const std::filesystem::path& file)
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
-std::vector<uint8_t> EncodeShellLink(const ShellLinkRecord& record, const ShellLinkTargetInfo& target)
+std::vector<uint8_t> EncodeShellLink(const ShellLinkRecord& record,
+                                     const ShellLinkTargetInfo& target)
 {
     const std::u16string path = Utf8ToUtf16(record.Target);
     struct Text {
         uint32_t flag;
         std::u16string text;
     };
-    // StringData order: NAME_STRING, RELATIVE_PATH, WORKING_DIR, COMMAND_LINE_ARGUMENTS, ICON_LOCATION.
+    // StringData order: NAME_STRING, RELATIVE_PATH, WORKING_DIR, COMMAND_LINE_ARGUMENTS,
+    // ICON_LOCATION.
     const Text texts[] = {{kHasName, Utf8ToUtf16(record.Description)},
                           {kHasWorkingDir, Utf8ToUtf16(record.WorkingDirectory)},
                           {kHasArguments, Utf8ToUtf16(record.Arguments)},
@@ -381,11 +385,12 @@ std::vector<uint8_t> EncodeShellLink(const ShellLinkRecord& record, const ShellL
     for (const auto& t : texts)
         if (!t.text.empty())
             WriteCountedString(w, t.text);
-    w.u32le(0);  // TerminalBlock
+    w.u32le(0); // TerminalBlock
     return w.take();
 }
 
-ShellLinkRecord DecodeShellLink(std::span<const uint8_t> bytes, const std::filesystem::path& linkFolder)
+ShellLinkRecord DecodeShellLink(std::span<const uint8_t> bytes,
+                                const std::filesystem::path& linkFolder)
 {
     ByteReader r(bytes);
     if (r.u32le() != kHeaderSize)
@@ -394,7 +399,7 @@ ShellLinkRecord DecodeShellLink(std::span<const uint8_t> bytes, const std::files
     if (!std::equal(clsid.begin(), clsid.end(), kLinkClsid.begin()))
         ByteReader::fail("not a shell link class");
     const uint32_t flags = r.u32le();
-    r.skip(4 + 8 + 8 + 8 + 4);  // attributes, times and size of the target
+    r.skip(4 + 8 + 8 + 8 + 4); // attributes, times and size of the target
     ShellLinkRecord record;
     record.IconIndex = r.i32le();
     record.ShowCmd = r.i32le();
@@ -445,8 +450,8 @@ ShellLinkRecord DecodeShellLink(std::span<const uint8_t> bytes, const std::files
     } else if (!relativePath.empty()) {
         std::string portable = relativePath;
         std::replace(portable.begin(), portable.end(), '\\', '/');
-        record.Target = linkFolder.empty() ? portable
-                                           : (linkFolder / portable).lexically_normal().string();
+        record.Target =
+            linkFolder.empty() ? portable : (linkFolder / portable).lexically_normal().string();
     } else if (flags & kHasExpString) {
         record.Target = environmentTarget;
     }
@@ -482,4 +487,4 @@ HRESULT ResolveShellLink(const std::filesystem::path& file, ShellLinkRecord& rec
     }
 }
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -15,19 +15,19 @@ struct ShellLinkRecord {
     std::string Arguments;
     int32_t ShowCmd = 0;
     std::string WorkingDirectory;
-    std::vector<uint8_t> IdList;  // the raw item-id list as read; never written
+    std::vector<uint8_t> IdList; // the raw item-id list as read; never written
     std::string Target;
     std::string Description;
     std::string IconLocation;
     int32_t IconIndex = 0;
-    uint16_t HotKey = 0;  // low byte the key, high byte the modifiers
+    uint16_t HotKey = 0; // low byte the key, high byte the modifiers
 };
 
 // What the header records about the target file, when it exists.
 struct ShellLinkTargetInfo {
-    uint32_t attributes = 0;  // FILE_ATTRIBUTE_* bits
-    uint64_t creationTime = 0, accessTime = 0, writeTime = 0;  // FILETIME values
-    uint32_t fileSize = 0;    // low 32 bits of the size
+    uint32_t attributes = 0;                                  // FILE_ATTRIBUTE_* bits
+    uint64_t creationTime = 0, accessTime = 0, writeTime = 0; // FILETIME values
+    uint32_t fileSize = 0;                                    // low 32 bits of the size
 };
 
 // The MS-SHLLINK bytes of a shortcut: the header, a LinkInfo whose
@@ -55,4 +55,4 @@ HRESULT CreateShellLink(const ShellLinkRecord& record, const std::filesystem::pa
 // E_FAIL for a file that is not a valid shortcut. Never raises.
 HRESULT ResolveShellLink(const std::filesystem::path& file, ShellLinkRecord& record);
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -21,7 +21,7 @@ namespace {
 using Args = std::vector<std::string>;
 
 class FakeElevation : public ElevationServices {
-public:
+  public:
     bool QueryElevation(uint32_t& tokenIsElevated) override
     {
         tokenIsElevated = elevated;
@@ -39,7 +39,7 @@ public:
 };
 
 class RecordingMessages : public MessageBoxes {
-public:
+  public:
     MessageAnswer Show(const MessageRequest& request) override
     {
         shown.push_back(request);
@@ -49,7 +49,7 @@ public:
 };
 
 class StartupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         previousServices_ = SetElevationServices(&fake);
@@ -75,7 +75,7 @@ protected:
     RecordingMessages messages;
     int runs = 0;
 
-private:
+  private:
     ElevationServices* previousServices_ = nullptr;
     MessageBoxes* previousMessages_ = nullptr;
 };
@@ -93,7 +93,7 @@ TEST(RelaunchParameters, EveryArgumentIsQuotedAndFollowedByABlank)
     for (const auto& c : cases) {
         EXPECT_EQ(QuoteParameters(c.arguments), c.text);
         const Args back(c.arguments.begin() + 1, c.arguments.end());
-        EXPECT_EQ(SplitParameters(c.text), back);  // the relaunch gets the same arguments
+        EXPECT_EQ(SplitParameters(c.text), back); // the relaunch gets the same arguments
     }
 }
 
@@ -109,12 +109,12 @@ TEST(RelaunchParameters, SplitFollowsTheRunTimesRules)
         {"  a\t\r\nb  ", {"a", "b"}},
         {"\"a b\" c", {"a b", "c"}},
         {"x\"y z\"w", {"xy zw"}},
-        {"\"\" a", {"a"}},               // an empty pair where an argument begins is skipped
+        {"\"\" a", {"a"}}, // an empty pair where an argument begins is skipped
         {"a \"\" \"\" b", {"a", "b"}},
-        {"a\"\"b", {"ab"}},             // inside an argument it is just an empty group
+        {"a\"\"b", {"ab"}}, // inside an argument it is just an empty group
         {"\"\"\"\"", {}},
         {"\"open to the end", {"open to the end"}},
-        {"caf\xC3\xA9 \xE2\x82\xAC", {"caf\xC3\xA9", "\xE2\x82\xAC"}},  // UTF-8 bytes are no blanks
+        {"caf\xC3\xA9 \xE2\x82\xAC", {"caf\xC3\xA9", "\xE2\x82\xAC"}}, // UTF-8 bytes are no blanks
     };
     for (const auto& c : cases)
         EXPECT_EQ(SplitParameters(c.text), c.arguments) << c.text;
@@ -148,7 +148,8 @@ TEST_F(StartupTest, OtherProcessesRelaunchWithTheSameArgumentsAndEnd)
         EXPECT_EQ(RunOrRelaunch(c.arguments, Application()), 0) << c.what;
         ASSERT_EQ(fake.launches.size(), 1u) << c.what;
         EXPECT_EQ(fake.launches[0].first, "/opt/ludexa") << c.what;
-        EXPECT_EQ(fake.launches[0].second, Args(c.arguments.begin() + 1, c.arguments.end())) << c.what;
+        EXPECT_EQ(fake.launches[0].second, Args(c.arguments.begin() + 1, c.arguments.end()))
+            << c.what;
         EXPECT_EQ(RelaunchParameters, QuoteParameters(c.arguments)) << c.what;
     }
     EXPECT_EQ(runs, 0);
@@ -220,7 +221,7 @@ TEST(ElevatedLaunch, IsAnArgumentVectorThroughPkexecAndEnv)
     EXPECT_EQ(line[1], "/usr/bin/env");
     const auto file = std::find(line.begin(), line.end(), "/opt/ludexa/ludexa");
     ASSERT_NE(file, line.end());
-    EXPECT_EQ(Args(file + 1, line.end()), hostile);  // passed on untouched, each one argument
+    EXPECT_EQ(Args(file + 1, line.end()), hostile); // passed on untouched, each one argument
     const Args variables(line.begin() + 2, file);
     EXPECT_NE(std::find(variables.begin(), variables.end(), "DISPLAY=:7"), variables.end());
     EXPECT_NE(std::find(variables.begin(), variables.end(), "LUDEXA_GAMEUX_ROOT=/srv/store"),
@@ -291,8 +292,9 @@ TEST(ElevationQuery, RootOrAWritableStoreCountsAsElevated)
         ::unsetenv("XDG_DATA_HOME");
         ::unsetenv("HOME");
         uint32_t value = 0;
-        return !SystemElevationServices().QueryElevation(value);  // no store to name: the query fails
+        return !SystemElevationServices().QueryElevation(
+            value); // no store to name: the query fails
     }));
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,7 @@
 namespace ludexa::test {
 
 class RecordingMessages : public MessageBoxes {
-public:
+  public:
     MessageAnswer Show(const MessageRequest& request) override
     {
         shown.push_back(request);
@@ -27,7 +27,7 @@ public:
 };
 
 class CatalogueTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { previous_ = SetMessageBoxes(&messages); }
     void TearDown() override { SetMessageBoxes(previous_); }
 
@@ -50,10 +50,10 @@ protected:
 
     RecordingMessages messages;
 
-private:
+  private:
     TempDir dir_;
     ScopedEnv rootVariable_{"LUDEXA_GAMEUX_ROOT", (dir_.path() / "store").string()};
     MessageBoxes* previous_ = nullptr;
 };
 
-}  // namespace ludexa::test
+} // namespace ludexa::test

@@ -1,5 +1,5 @@
-#include "catalogue/CatalogueFixture.h"
 #include "catalogue/GameExplorer.h"
+#include "catalogue/CatalogueFixture.h"
 #include "platform/errors/Errors.h"
 #include "platform/text/Text.h"
 #include "store/StoreTestSupport.h"
@@ -16,10 +16,13 @@ namespace {
 constexpr const char* kAlphaId = "{A1A1A1A1-0000-4000-8000-000000000001}";
 constexpr const char* kBetaId = "{B2B2B2B2-0000-4000-8000-000000000002}";
 
-std::u16string U(const fs::path& p) { return Utf8ToUtf16(p.string()); }
+std::u16string U(const fs::path& p)
+{
+    return Utf8ToUtf16(p.string());
+}
 
 class GameExplorerTest : public CatalogueTest {
-protected:
+  protected:
     bool Install(TGameExplorer& explorer, const std::string& folder, const std::string& gameId,
                  const std::string& name)
     {
@@ -47,7 +50,7 @@ TEST_F(GameExplorerTest, InstallRegistersAndRebuildsTheList)
     EXPECT_EQ(explorer.Game(2), nullptr);
     EXPECT_EQ(explorer.Game(-1), nullptr);
 
-    const TGameInfo* beta = explorer.Game(1);  // registration order
+    const TGameInfo* beta = explorer.Game(1); // registration order
     EXPECT_EQ(beta->InstanceID, GuidToString(explorer.LastInstanceID()));
     EXPECT_EQ(beta->GameID, kBetaId);
     EXPECT_EQ(beta->GameInstallPath, (games() / "beta").string());
@@ -58,7 +61,7 @@ TEST_F(GameExplorerTest, InstallRegistersAndRebuildsTheList)
     EXPECT_TRUE(beta->PlayTasks.empty());
     EXPECT_EQ(explorer.Game(0)->Name, "Alpha");
 
-    TGameExplorer another;  // a second catalogue sees the same store
+    TGameExplorer another; // a second catalogue sees the same store
     EXPECT_EQ(another.Count(), 2);
 }
 
@@ -75,7 +78,7 @@ TEST_F(GameExplorerTest, AlreadyInstalledIsShownOnceAndChangesNothing)
     EXPECT_EQ(messages.shown[0].kind, MessageKind::Information);
     EXPECT_EQ(messages.shown[0].buttons, MessageButtons::Ok);
     EXPECT_EQ(explorer.LastInstanceID(), last);
-    EXPECT_EQ(explorer.Game(0), before);  // not rebuilt
+    EXPECT_EQ(explorer.Game(0), before); // not rebuilt
     EXPECT_EQ(explorer.Count(), 1);
 }
 
@@ -98,7 +101,8 @@ TEST_F(GameExplorerTest, FailuresAreSilentAndRebuildNothing)
         {"bad scope", games() / "bad" / "GDF.dll", 7},
     };
     for (const auto& c : cases)
-        EXPECT_FALSE(explorer.InstallGame(U(c.binary), U(c.binary.parent_path()), c.scope)) << c.what;
+        EXPECT_FALSE(explorer.InstallGame(U(c.binary), U(c.binary.parent_path()), c.scope))
+            << c.what;
     EXPECT_FALSE(explorer.UpdateGame(NewGuid()));
     EXPECT_FALSE(explorer.RemoveGame(NewGuid()));
 
@@ -144,13 +148,14 @@ TEST_F(GameExplorerTest, AStoreThatCannotBeOpenedFailsTheConstructor)
 TEST_F(GameExplorerTest, ReadsHostileRowsSafely)
 {
     fs::create_directories(root());
-    ExecuteSql(root() / "games.db",
-               "CREATE TABLE Games (InstanceID, GameID, GameInstallPath, GDFBinaryPath, InstallScope,"
-               " Name, Description, ResourceIDForGDFInfo);"
-               "INSERT INTO Games VALUES ('../outside', NULL, NULL, NULL, NULL, NULL, NULL, NULL);"
-               "INSERT INTO Games VALUES ('{C3C3C3C3-0000-4000-8000-000000000003}', 'g', 'p', 'b',"
-               " 'three', 'n', NULL, 'r');"
-               "PRAGMA user_version = 1;");
+    ExecuteSql(
+        root() / "games.db",
+        "CREATE TABLE Games (InstanceID, GameID, GameInstallPath, GDFBinaryPath, InstallScope,"
+        " Name, Description, ResourceIDForGDFInfo);"
+        "INSERT INTO Games VALUES ('../outside', NULL, NULL, NULL, NULL, NULL, NULL, NULL);"
+        "INSERT INTO Games VALUES ('{C3C3C3C3-0000-4000-8000-000000000003}', 'g', 'p', 'b',"
+        " 'three', 'n', NULL, 'r');"
+        "PRAGMA user_version = 1;");
     const fs::path outside = root() / "outside" / "PlayTasks" / "0";
     fs::create_directories(outside);
     WriteFile(outside / "Play.lnk", {});
@@ -170,8 +175,9 @@ TEST_F(GameExplorerTest, ReadsHostileRowsSafely)
 }
 
 class MockGameExplorer : public IGameExplorer {
-public:
-    MOCK_METHOD(HRESULT, AddGame, (std::u16string_view, std::u16string_view, int32_t, Guid&), (override));
+  public:
+    MOCK_METHOD(HRESULT, AddGame, (std::u16string_view, std::u16string_view, int32_t, Guid&),
+                (override));
     MOCK_METHOD(HRESULT, RemoveGame, (Guid), (override));
     MOCK_METHOD(HRESULT, UpdateGame, (Guid), (override));
     MOCK_METHOD(HRESULT, VerifyAccess, (std::u16string_view, bool&), (override));
@@ -190,7 +196,7 @@ TEST_F(GameExplorerTest, ErrorsRaisedByTheGameExplorerBecomeFalse)
     EXPECT_FALSE(explorer.InstallGame(u"/a/GDF.dll", u"/a", 3));
     EXPECT_FALSE(explorer.InstallGame(u"/a/GDF.dll", u"/a", 3));
     EXPECT_FALSE(explorer.UpdateGame(NewGuid()));
-    EXPECT_FALSE(explorer.RemoveGame(NewGuid()));  // only 0 is success
+    EXPECT_FALSE(explorer.RemoveGame(NewGuid())); // only 0 is success
     EXPECT_TRUE(messages.shown.empty());
 
     TGameExplorer none(nullptr);
@@ -215,4 +221,4 @@ TEST_F(GameExplorerTest, InstallPassesANullInstanceAndKeepsWhatComesBack)
     EXPECT_EQ(explorer.LastInstanceID(), assigned);
 }
 
-}  // namespace
+} // namespace

@@ -49,7 +49,8 @@ inline pe::PendingResource GdfXmlResource(const std::string& xml, uint16_t langu
 inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // Writes a DLL holding exactly these resources.
@@ -67,4 +68,4 @@ inline void WriteGdfBinary(const std::filesystem::path& path, const std::string&
     WriteGdfBinary(path, {GdfXmlResource(GdfXml(gameId, name, description))});
 }
 
-}  // namespace ludexa::test
+} // namespace ludexa::test

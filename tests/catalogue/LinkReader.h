@@ -26,8 +26,8 @@ struct ParsedLink {
     uint32_t linkInfoHeaderSize = 0;
     uint32_t linkInfoFlags = 0;
     uint32_t driveType = 0;
-    std::string localBasePath;                     // ANSI bytes
-    std::string commonPathSuffix;                  // ANSI bytes
+    std::string localBasePath;    // ANSI bytes
+    std::string commonPathSuffix; // ANSI bytes
     std::optional<std::u16string> localBasePathUnicode;
     std::optional<std::u16string> commonPathSuffixUnicode;
     // StringData, in order; absent when its flag is clear
@@ -37,7 +37,7 @@ struct ParsedLink {
 };
 
 class LinkBytes {
-public:
+  public:
     explicit LinkBytes(const std::vector<uint8_t>& b) : b_(b) {}
     uint8_t u8(size_t o) const { return b_.at(o); }
     uint16_t u16(size_t o) const { return static_cast<uint16_t>(b_.at(o) | b_.at(o + 1) << 8); }
@@ -69,7 +69,7 @@ public:
     }
     size_t size() const { return b_.size(); }
 
-private:
+  private:
     const std::vector<uint8_t>& b_;
 };
 
@@ -88,9 +88,9 @@ inline ParsedLink ParseLink(const std::vector<uint8_t>& bytes)
     if (b.u16(66) != 0 || b.u32(68) != 0 || b.u32(72) != 0)
         throw std::runtime_error("reserved header fields are not zero");
     size_t o = 76;
-    if (p.flags & 0x1)  // HasLinkTargetIDList
+    if (p.flags & 0x1) // HasLinkTargetIDList
         o += 2 + b.u16(o);
-    if (p.flags & 0x2) {  // HasLinkInfo
+    if (p.flags & 0x2) { // HasLinkInfo
         const size_t li = o;
         p.linkInfoSize = b.u32(li);
         p.linkInfoHeaderSize = b.u32(li + 4);
@@ -137,4 +137,4 @@ inline ParsedLink ParseLink(const std::vector<uint8_t>& bytes)
     return p;
 }
 
-}  // namespace ludexa::test
+} // namespace ludexa::test

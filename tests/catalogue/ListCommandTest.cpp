@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class ListCommandTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ::setenv("LUDEXA_GAMEUX_ROOT", (dir / "store").c_str(), 1);
@@ -28,8 +28,8 @@ protected:
                                              Utf8ToUtf16((dir / folder).string()), 3));
             instances.push_back(GuidToString(explorer.LastInstanceID()));
         }
-        explorer.CreatePlayTask(*GuidFromString(instances[0]), "Alpha", (dir / "alpha" / "a.exe").string(),
-                                (dir / "alpha").string());
+        explorer.CreatePlayTask(*GuidFromString(instances[0]), "Alpha",
+                                (dir / "alpha" / "a.exe").string(), (dir / "alpha").string());
         ::unsetenv("LUDEXA_GAMEUX_ROOT");
     }
     std::vector<std::pair<std::string, std::string>> Env() const
@@ -45,11 +45,11 @@ TEST_F(ListCommandTest, PrintsOneLinePerGame)
 {
     const CliResult r = RunCli({"list"}, Env());
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::string expected =
-        "Alpha\t" + instances[0] + "\t" + (dir / "alpha").string() + "\t" +
-        (dir / "alpha" / "GDF.dll").string() + "\t" + (dir / "alpha" / "a.exe").string() + "\n" +
-        "Beta Two\t" + instances[1] + "\t" + (dir / "beta").string() + "\t" +
-        (dir / "beta" / "GDF.dll").string() + "\t\n";
+    const std::string expected = "Alpha\t" + instances[0] + "\t" + (dir / "alpha").string() + "\t" +
+                                 (dir / "alpha" / "GDF.dll").string() + "\t" +
+                                 (dir / "alpha" / "a.exe").string() + "\n" + "Beta Two\t" +
+                                 instances[1] + "\t" + (dir / "beta").string() + "\t" +
+                                 (dir / "beta" / "GDF.dll").string() + "\t\n";
     EXPECT_EQ(r.out, expected);
 }
 
@@ -79,7 +79,8 @@ TEST_F(ListCommandTest, StoredLineBreaksDoNotSplitLines)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
     EXPECT_NE(r.out.find("Evil?Fake?\t" + instances[1]), std::string::npos);
-    EXPECT_EQ(nlohmann::json::parse(RunCli({"list", "--json"}, Env()).out)[1]["name"], "Evil\nFake\t");
+    EXPECT_EQ(nlohmann::json::parse(RunCli({"list", "--json"}, Env()).out)[1]["name"],
+              "Evil\nFake\t");
 }
 
 TEST(ListCommandEmpty, ListsNothingForAnEmptyStoreAndFailsForABrokenOne)
@@ -98,4 +99,4 @@ TEST(ListCommandEmpty, ListsNothingForAnEmptyStoreAndFailsForABrokenOne)
     EXPECT_EQ(r.err, "Error creating GameExplorer object\n");
 }
 
-}  // namespace
+} // namespace

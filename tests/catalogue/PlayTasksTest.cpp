@@ -50,25 +50,25 @@ TEST_F(PlayTasksTest, ReadsNumberedFoldersInNumericOrder)
     Link(base / "10" / "Ten.lnk", "/t/10");
     Link(base / "2" / "Two.lnk", "/t/2");
     Link(base / "0" / "Play.lnk", "/t/0");
-    Link(base / "0" / "Second.LNK", "/t/0b");          // two in one folder, any letter case
-    Link(base / "extra" / "Extra.lnk", "/t/extra");     // not a number: 255
+    Link(base / "0" / "Second.LNK", "/t/0b");       // two in one folder, any letter case
+    Link(base / "extra" / "Extra.lnk", "/t/extra"); // not a number: 255
     Link(base / "007" / "Seven.lnk", "/t/7");
     Link(base / "-1" / "Minus.lnk", "/t/-1");
-    Link(base / "99999999999" / "Huge.lnk", "/t/huge");  // beyond 32 bits: 255
+    Link(base / "99999999999" / "Huge.lnk", "/t/huge"); // beyond 32 bits: 255
     Link(base / "300" / "Big.lnk", "/t/300");
-    Link(base / ".hidden" / "Hidden.lnk", "/t/hidden");  // dotted (hidden) folder: not read
-    Link(base / "0" / ".dotted.lnk", "/t/dotted");       // dotted shortcut: skipped
-    WriteFile(base / "0" / "readme.txt", {'x'});         // not a shortcut
-    WriteFile(base / "notes", {'x'});                    // a file among the folders
-    WriteFile(base / "2" / "broken.lnk", {'n', 'o'});    // not a shortcut: no target
-    fs::create_directories(base / "2" / "folder.lnk");   // a folder is no file: no name either
+    Link(base / ".hidden" / "Hidden.lnk", "/t/hidden"); // dotted (hidden) folder: not read
+    Link(base / "0" / ".dotted.lnk", "/t/dotted");      // dotted shortcut: skipped
+    WriteFile(base / "0" / "readme.txt", {'x'});        // not a shortcut
+    WriteFile(base / "notes", {'x'});                   // a file among the folders
+    WriteFile(base / "2" / "broken.lnk", {'n', 'o'});   // not a shortcut: no target
+    fs::create_directories(base / "2" / "folder.lnk");  // a folder is no file: no name either
 
     TGameInfo game;
     game.SetInstanceID(kInstance);
     const std::vector<Task> expected = {
-        {-1, "Minus", "/t/-1"}, {0, "Play", "/t/0"},     {0, "Second", "/t/0b"},
-        {2, "Two", "/t/2"},     {2, "broken", ""},       {2, "", ""},
-        {7, "Seven", "/t/7"},   {10, "Ten", "/t/10"},    {255, "Huge", "/t/huge"},
+        {-1, "Minus", "/t/-1"},     {0, "Play", "/t/0"},    {0, "Second", "/t/0b"},
+        {2, "Two", "/t/2"},         {2, "broken", ""},      {2, "", ""},
+        {7, "Seven", "/t/7"},       {10, "Ten", "/t/10"},   {255, "Huge", "/t/huge"},
         {255, "Extra", "/t/extra"}, {300, "Big", "/t/300"},
     };
     EXPECT_EQ(Tasks(game), expected);
@@ -109,7 +109,7 @@ TEST_F(PlayTasksTest, SetInstanceIdReloadsTheTasks)
 
 // Play tasks written through the catalogue, for a registered game.
 class PlayTaskWriterTest : public CatalogueTest {
-protected:
+  protected:
     void SetUp() override
     {
         CatalogueTest::SetUp();
@@ -137,7 +137,7 @@ TEST_F(PlayTaskWriterTest, CreateWritesPlayLnkAndReloadsTheEntry)
     EXPECT_FALSE(p.name);
     EXPECT_EQ(Tasks(*explorer->Game(0)), (std::vector<Task>{{0, "Play", "/games/alpha/a.exe"}}));
 
-    explorer->CreatePlayTask(instance, "Alpha", "/games/alpha/b.exe", "/w");  // replaces it
+    explorer->CreatePlayTask(instance, "Alpha", "/games/alpha/b.exe", "/w"); // replaces it
     EXPECT_EQ(Primary().localBasePath, "/games/alpha/b.exe");
     EXPECT_EQ(Tasks(*explorer->Game(0)), (std::vector<Task>{{0, "Play", "/games/alpha/b.exe"}}));
 }
@@ -172,7 +172,7 @@ TEST_F(PlayTaskWriterTest, UpdateReplacesAShortcutNamedAfterTheGameKeepingItsSet
 
 TEST_F(PlayTaskWriterTest, UpdateRewritesPlayLnkAndCreatesAMissingOne)
 {
-    explorer->UpdatePlayTask(instance, "Alpha", "/first.exe", "/");  // none there: created
+    explorer->UpdatePlayTask(instance, "Alpha", "/first.exe", "/"); // none there: created
     EXPECT_EQ(Primary().localBasePath, "/first.exe");
 
     ShellLinkRecord r;
@@ -183,7 +183,7 @@ TEST_F(PlayTaskWriterTest, UpdateRewritesPlayLnkAndCreatesAMissingOne)
     explorer->UpdatePlayTask(instance, "Alpha", "/second.exe", "/w");
     EXPECT_EQ(Primary().localBasePath, "/second.exe");
     EXPECT_EQ(Primary().arguments, u"-x");
-    EXPECT_TRUE(fs::exists(primaryFolder / "Alpha.lnk"));  // Play.lnk was the one rewritten
+    EXPECT_TRUE(fs::exists(primaryFolder / "Alpha.lnk")); // Play.lnk was the one rewritten
 }
 
 TEST_F(PlayTaskWriterTest, AFailedWriteKeepsTheOldShortcut)
@@ -234,4 +234,4 @@ TEST_F(PlayTaskWriterTest, OnlyTheEntryWithTheExactInstanceTextIsReloaded)
     EXPECT_TRUE(fs::exists(primaryFolder / "Play.lnk"));
 }
 
-}  // namespace
+} // namespace

@@ -1,9 +1,9 @@
+#include "platform/shell/ShellLink.h"
 #include "catalogue/LinkReader.h"
 #include "catalogue/ScopedEnv.h"
 #include "platform/errors/Errors.h"
 #include "platform/io/ByteReader.h"
 #include "platform/shell/KnownFolder.h"
-#include "platform/shell/ShellLink.h"
 #include "platform/text/Text.h"
 #include "support/TestSupport.h"
 
@@ -31,7 +31,7 @@ ShellLinkRecord FullRecord(const std::string& target)
     r.Description = "Play Alpha";
     r.IconLocation = "/games/alpha/alpha.ico";
     r.IconIndex = -2;
-    r.HotKey = 0x0641;  // Ctrl+Alt+A
+    r.HotKey = 0x0641; // Ctrl+Alt+A
     return r;
 }
 
@@ -46,9 +46,9 @@ TEST(ShellLinkWriter, WritesTheStructuresOtherReadersExpect)
     EXPECT_EQ(p.showCommand, 7u);
     EXPECT_EQ(p.iconIndex, -2);
     EXPECT_EQ(p.hotKey, 0x0641);
-    EXPECT_EQ(p.linkInfoHeaderSize, 0x1Cu);  // plain ASCII: no Unicode offsets
-    EXPECT_EQ(p.linkInfoFlags, 1u);          // VolumeIDAndLocalBasePath
-    EXPECT_EQ(p.driveType, 3u);              // DRIVE_FIXED
+    EXPECT_EQ(p.linkInfoHeaderSize, 0x1Cu); // plain ASCII: no Unicode offsets
+    EXPECT_EQ(p.linkInfoFlags, 1u);         // VolumeIDAndLocalBasePath
+    EXPECT_EQ(p.driveType, 3u);             // DRIVE_FIXED
     EXPECT_EQ(p.localBasePath, "/games/alpha/alpha.exe");
     EXPECT_EQ(p.commonPathSuffix, "");
     EXPECT_FALSE(p.localBasePathUnicode);
@@ -68,7 +68,7 @@ TEST(ShellLinkWriter, ANonAsciiTargetGetsTheUnicodeFields)
     EXPECT_EQ(p.linkInfoHeaderSize, 0x24u);
     EXPECT_EQ(p.localBasePathUnicode, Utf8ToUtf16(target));
     EXPECT_EQ(p.commonPathSuffixUnicode, u"");
-    EXPECT_EQ(p.localBasePath, "/\?\?\?\?/\?\?/?.exe");  // one mark per character
+    EXPECT_EQ(p.localBasePath, "/\?\?\?\?/\?\?/?.exe"); // one mark per character
     EXPECT_EQ(p.commonPathSuffix, "");
 }
 
@@ -80,14 +80,25 @@ TEST(ShellLinkWriter, LeavesOutWhatIsEmpty)
         uint32_t showCommand;
     } cases[] = {
         {ShellLinkRecord{}, 0x80, 1},
-        {[] { ShellLinkRecord r; r.Target = "/a"; return r; }(), 0x82, 1},
-        {[] { ShellLinkRecord r; r.WorkingDirectory = "/w"; r.ShowCmd = 3; return r; }(), 0x90, 3},
+        {[] {
+             ShellLinkRecord r;
+             r.Target = "/a";
+             return r;
+         }(),
+         0x82, 1},
+        {[] {
+             ShellLinkRecord r;
+             r.WorkingDirectory = "/w";
+             r.ShowCmd = 3;
+             return r;
+         }(),
+         0x90, 3},
     };
     for (const auto& c : cases) {
         const auto bytes = EncodeShellLink(c.record);
         const ParsedLink p = ParseLink(bytes);
         EXPECT_EQ(p.flags, c.flags);
-        EXPECT_EQ(p.showCommand, c.showCommand);  // 0 is written as SW_SHOWNORMAL
+        EXPECT_EQ(p.showCommand, c.showCommand); // 0 is written as SW_SHOWNORMAL
         EXPECT_EQ(p.endOffset, bytes.size());
     }
 }
@@ -127,7 +138,7 @@ TEST(ShellLink, ResolveGivesBackWhatCreateWrote)
         ShellLinkRecord{},
     };
     for (const auto& record : records) {
-        ASSERT_EQ(CreateShellLink(record, dir / "a.lnk"), S_OK);  // replaces the previous one
+        ASSERT_EQ(CreateShellLink(record, dir / "a.lnk"), S_OK); // replaces the previous one
         ShellLinkRecord read;
         ASSERT_EQ(ResolveShellLink(dir / "a.lnk", read), S_OK);
         ShellLinkRecord expected = record;
@@ -147,7 +158,7 @@ TEST(ShellLink, ResolveGivesBackWhatCreateWrote)
 
 // Shortcuts as Windows writes them, built field by field.
 class WindowsLink {
-public:
+  public:
     explicit WindowsLink(uint32_t flags) : flags_(flags) {}
     WindowsLink& IdList(std::vector<uint8_t> items)
     {
@@ -179,8 +190,8 @@ public:
         w.bytes(kShellLinkClsid);
         w.u32le(flags_);
         w.zeros(32);
-        w.u32le(0);  // icon index
-        w.u32le(1);  // SW_SHOWNORMAL
+        w.u32le(0); // icon index
+        w.u32le(1); // SW_SHOWNORMAL
         w.zeros(12);
         if (flags_ & 0x1) {
             w.u16le(static_cast<uint16_t>(idList_.size()));
@@ -212,7 +223,7 @@ public:
         return w.take();
     }
 
-private:
+  private:
     uint32_t flags_;
     std::vector<uint8_t> idList_, linkInfo_;
     std::vector<std::pair<uint32_t, std::string>> strings_;
@@ -241,11 +252,11 @@ std::vector<uint8_t> SampleIdList()
 std::vector<uint8_t> NetworkLinkInfo(const std::string& share, const std::string& suffix)
 {
     ByteWriter net;
-    net.u32le(0);  // size, patched below
-    net.u32le(0);  // flags
+    net.u32le(0); // size, patched below
+    net.u32le(0); // flags
     net.u32le(0x14);
     net.u32le(0);
-    net.u32le(0x00020000);  // WNNC_NET_LANMAN
+    net.u32le(0x00020000); // WNNC_NET_LANMAN
     net.bytes({reinterpret_cast<const uint8_t*>(share.data()), share.size()});
     net.u8(0);
     net.patchU32(0, static_cast<uint32_t>(net.size()));
@@ -255,7 +266,7 @@ std::vector<uint8_t> NetworkLinkInfo(const std::string& share, const std::string
     const uint32_t suffixOffset = netOffset + static_cast<uint32_t>(net.size());
     w.u32le(suffixOffset + static_cast<uint32_t>(suffix.size()) + 1);
     w.u32le(0x1C);
-    w.u32le(2);  // CommonNetworkRelativeLinkAndPathSuffix
+    w.u32le(2); // CommonNetworkRelativeLinkAndPathSuffix
     w.u32le(0);
     w.u32le(0);
     w.u32le(netOffset);
@@ -284,7 +295,7 @@ TEST(ShellLinkReader, ReadsLinksAsWindowsWritesThem)
         std::vector<uint8_t> bytes;
         std::string target, arguments, description;
     };
-    const std::string cp1252 = "Caf\xE9 \x80";  // "Café €" in Windows-1252
+    const std::string cp1252 = "Caf\xE9 \x80"; // "Café €" in Windows-1252
     const Case cases[] = {
         {"item-id list, relative path, ANSI strings and extra blocks",
          WindowsLink(0)
@@ -292,15 +303,17 @@ TEST(ShellLinkReader, ReadsLinksAsWindowsWritesThem)
              .String(0x4, cp1252)
              .String(0x8, "..\\bin\\game.exe")
              .String(0x20, "-x")
-             .Block(0xA0000003, std::vector<uint8_t>(88, 0))  // TrackerDataBlock
-             .Block(0xA0000009, std::vector<uint8_t>(40, 7))  // PropertyStoreDataBlock
+             .Block(0xA0000003, std::vector<uint8_t>(88, 0)) // TrackerDataBlock
+             .Block(0xA0000009, std::vector<uint8_t>(40, 7)) // PropertyStoreDataBlock
              .Bytes(),
          "/links/bin/game.exe", "-x", "Café €"},
-        {"network share", WindowsLink(0x80).LinkInfo(NetworkLinkInfo("\\\\server\\games", "alpha\\a.exe")).Bytes(),
+        {"network share",
+         WindowsLink(0x80).LinkInfo(NetworkLinkInfo("\\\\server\\games", "alpha\\a.exe")).Bytes(),
          "\\\\server\\games\\alpha\\a.exe", "", ""},
         {"target only in the environment block",
          WindowsLink(0x80 | 0x200)
-             .Block(0xA0000001, EnvironmentBody("%ProgramFiles%\\A\\a.exe", u"%ProgramFiles%\\Ä\\a.exe"))
+             .Block(0xA0000001,
+                    EnvironmentBody("%ProgramFiles%\\A\\a.exe", u"%ProgramFiles%\\Ä\\a.exe"))
              .Bytes(),
          "%ProgramFiles%\\Ä\\a.exe", "", ""},
         {"ForceNoLinkInfo ignores the LinkInfo",
@@ -327,7 +340,8 @@ TEST(ShellLinkReader, RejectsMalformedShortcuts)
     const uint32_t linkInfoSize = ParseLink(good).linkInfoSize;
     const size_t strings = linkInfo + linkInfoSize;
     auto le32 = [](uint32_t v) {
-        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16),
+                                    uint8_t(v >> 24)};
     };
     struct Case {
         const char* what;
@@ -352,7 +366,8 @@ TEST(ShellLinkReader, RejectsMalformedShortcuts)
     for (const auto& c : cases) {
         auto bytes = good;
         ASSERT_LE(c.offset + c.bytes.size(), bytes.size()) << c.what;
-        std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.offset));
+        std::copy(c.bytes.begin(), c.bytes.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(c.offset));
         EXPECT_THROW(DecodeShellLink(bytes), FormatError) << c.what;
         WriteBytes(dir / "bad.lnk", bytes);
         ShellLinkRecord record = FullRecord("unchanged");
@@ -364,13 +379,13 @@ TEST(ShellLinkReader, RejectsMalformedShortcuts)
 TEST(ShellLinkReader, SurvivesEveryTruncationAndRandomDamage)
 {
     const auto good = EncodeShellLink(FullRecord("/игры/alpha.exe"));
-    const size_t stringsEnd = good.size() - 4;  // before the terminal block
+    const size_t stringsEnd = good.size() - 4; // before the terminal block
     for (size_t n = 0; n < good.size(); ++n) {
         const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
         if (n < stringsEnd)
             EXPECT_THROW(DecodeShellLink(cut), FormatError) << n;
         else
-            EXPECT_NO_THROW(DecodeShellLink(cut)) << n;  // a missing terminal block is tolerated
+            EXPECT_NO_THROW(DecodeShellLink(cut)) << n; // a missing terminal block is tolerated
     }
     std::mt19937 random(20240601);
     for (int i = 0; i < 3000; ++i) {
@@ -392,7 +407,7 @@ TEST(ShellLinkReader, RefusesFilesThatAreNoShortcutFiles)
     fs::create_directory(dir / "folder.lnk");
     EXPECT_TRUE(Failed(ResolveShellLink(dir / "folder.lnk", record)));
     ASSERT_EQ(::mkfifo((dir / "pipe.lnk").c_str(), 0600), 0);
-    EXPECT_EQ(ResolveShellLink(dir / "pipe.lnk", record), E_FAIL);  // and does not wait for a writer
+    EXPECT_EQ(ResolveShellLink(dir / "pipe.lnk", record), E_FAIL); // and does not wait for a writer
     auto huge = EncodeShellLink(FullRecord("/a"));
     huge.resize(5u << 20);
     WriteBytes(dir / "huge.lnk", huge);
@@ -442,7 +457,8 @@ TEST(KnownFolder, StoreRootFollowsTheEnvironment)
         {"/srv/gx/", "/data", "/home/u", "/srv/gx/GameTasks"},
         {std::nullopt, "/data", "/home/u", "/data/ludexa/GameExplorer/GameTasks"},
         {"", "relative/data", "/home/u", "/home/u/.local/share/ludexa/GameExplorer/GameTasks"},
-        {std::nullopt, std::nullopt, "/home/u", "/home/u/.local/share/ludexa/GameExplorer/GameTasks"},
+        {std::nullopt, std::nullopt, "/home/u",
+         "/home/u/.local/share/ludexa/GameExplorer/GameTasks"},
     };
     for (const auto& c : cases) {
         ScopedEnv r("LUDEXA_GAMEUX_ROOT", c.explicitRoot);
@@ -452,4 +468,4 @@ TEST(KnownFolder, StoreRootFollowsTheEnvironment)
     }
 }
 
-}  // namespace
+} // namespace

@@ -18,7 +18,10 @@ namespace {
 
 constexpr int kGamesPerProcess = 40;
 
-fs::path GameBinary(const fs::path& games, int n) { return games / std::to_string(n) / "GDF.dll"; }
+fs::path GameBinary(const fs::path& games, int n)
+{
+    return games / std::to_string(n) / "GDF.dll";
+}
 
 void MakeGames(const fs::path& games, int count)
 {
@@ -33,7 +36,8 @@ void MakeGames(const fs::path& games, int count)
 // Forks a process that waits for the start signal, registers games [first,
 // first + count) in its own connection and exits 0 when every answer was
 // S_OK or S_FALSE.
-pid_t StartRegistering(const fs::path& root, const fs::path& games, int first, int count, int startFd)
+pid_t StartRegistering(const fs::path& root, const fs::path& games, int first, int count,
+                       int startFd)
 {
     const pid_t pid = ::fork();
     if (pid != 0)
@@ -47,8 +51,9 @@ pid_t StartRegistering(const fs::path& root, const fs::path& games, int first, i
         for (int n = first; n < first + count; ++n) {
             Guid instance{};
             const auto binary = GameBinary(games, n);
-            const HRESULT r = store->AddGame(Utf8ToUtf16(binary.string()),
-                                             Utf8ToUtf16(binary.parent_path().string()), 3, instance);
+            const HRESULT r =
+                store->AddGame(Utf8ToUtf16(binary.string()),
+                               Utf8ToUtf16(binary.parent_path().string()), 3, instance);
             failures += (r == S_OK || r == S_FALSE) ? 0 : 1;
         }
     } catch (...) {
@@ -89,7 +94,8 @@ TEST(StoreConcurrency, TwoProcessesRegisteringAtOnceLoseNothing)
     TempDir dir;
     MakeGames(dir / "games", 2 * kGamesPerProcess);
     // Both start on a store that does not exist yet, so they also race to create it.
-    RunTogether(dir / "store", dir / "games", {{0, kGamesPerProcess}, {kGamesPerProcess, kGamesPerProcess}});
+    RunTogether(dir / "store", dir / "games",
+                {{0, kGamesPerProcess}, {kGamesPerProcess, kGamesPerProcess}});
     const auto rows = StoredRows(dir / "store");
     EXPECT_EQ(rows.size(), 2u * kGamesPerProcess);
     EXPECT_EQ(Column(rows, "InstanceID").size(), 2u * kGamesPerProcess);
@@ -107,4 +113,4 @@ TEST(StoreConcurrency, TwoProcessesRegisteringTheSameGamesRegisterEachOnce)
     EXPECT_EQ(Column(rows, "GDFBinaryPath").size(), size_t{kGamesPerProcess});
 }
 
-}  // namespace
+} // namespace

@@ -1,6 +1,6 @@
+#include "platform/gameux/GameStore.h"
 #include "catalogue/GdfFixtures.h"
 #include "platform/errors/Errors.h"
-#include "platform/gameux/GameStore.h"
 #include "platform/gameux/WmiQuery.h"
 #include "platform/text/Text.h"
 #include "store/StoreTestSupport.h"
@@ -22,10 +22,13 @@ namespace {
 constexpr const char* kGameId = "{0F5E8C3A-1B2D-4C6E-8A9F-0123456789AB}";
 constexpr const char* kOtherGameId = "{11111111-2222-3333-4444-555555555555}";
 
-std::u16string U(const fs::path& p) { return Utf8ToUtf16(p.string()); }
+std::u16string U(const fs::path& p)
+{
+    return Utf8ToUtf16(p.string());
+}
 
 class GameStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         fs::create_directories(games());
@@ -56,7 +59,8 @@ protected:
 
 TEST_F(GameStoreTest, RegistersTheGameOfAGdfBinary)
 {
-    const auto binary = MakeGame("alpha", "{0f5e8c3a-1b2d-4c6e-8a9f-0123456789ab}", "Alpha", "Fast");
+    const auto binary =
+        MakeGame("alpha", "{0f5e8c3a-1b2d-4c6e-8a9f-0123456789ab}", "Alpha", "Fast");
     Guid instance{};
     ASSERT_EQ(Add(binary, games() / "alpha", instance, 2), S_OK);
     ASSERT_FALSE(instance.IsNull());
@@ -64,7 +68,7 @@ TEST_F(GameStoreTest, RegistersTheGameOfAGdfBinary)
     const auto rows = StoredRows(root());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].at("InstanceID"), GuidToString(instance));
-    EXPECT_EQ(rows[0].at("GameID"), kGameId);  // stored in the braced upper-case form
+    EXPECT_EQ(rows[0].at("GameID"), kGameId); // stored in the braced upper-case form
     EXPECT_EQ(rows[0].at("GameInstallPath"), (games() / "alpha").string());
     EXPECT_EQ(rows[0].at("GDFBinaryPath"), binary.string());
     EXPECT_EQ(rows[0].at("InstallScope"), "2");
@@ -99,7 +103,7 @@ TEST_F(GameStoreTest, RefusesBadGdfBinariesWithTheirCodes)
     const auto good = GdfXml(kGameId, "Game");
     struct Case {
         const char* what;
-        std::function<void(const fs::path&)> make;  // writes the file, or nothing
+        std::function<void(const fs::path&)> make; // writes the file, or nothing
         HRESULT expected;
         int32_t scope = 3;
     };
@@ -109,7 +113,10 @@ TEST_F(GameStoreTest, RefusesBadGdfBinariesWithTheirCodes)
     auto document = [&](const std::string& xml) { return binaryWith({GdfXmlResource(xml)}); };
     const Case cases[] = {
         {"missing file", [](const fs::path&) {}, static_cast<HRESULT>(0x80070002)},
-        {"not a module", [](const fs::path& p) { WriteFile(p, {'h', 'e', 'l', 'l', 'o'}); },
+        {"not a module",
+         [](const fs::path& p) {
+             WriteFile(p, {'h', 'e', 'l', 'l', 'o'});
+         },
          static_cast<HRESULT>(0x800700C1)},
         {"a folder", [](const fs::path& p) { fs::create_directory(p); }, E_ACCESSDENIED},
         {"no resources", binaryWith({}), E_FAIL},
@@ -117,28 +124,35 @@ TEST_F(GameStoreTest, RefusesBadGdfBinariesWithTheirCodes)
          binaryWith({{pe::ResourceId::Name(u"HTML"), pe::ResourceId::Name(u"__GDF_XML"), 1033,
                       Utf16Bytes(Utf8ToUtf16(good))}}),
          E_FAIL},
-        {"not XML", binaryWith({{pe::ResourceId::Name(u"DATA"), pe::ResourceId::Name(u"__GDF_XML"),
-                                 1033, {0xFF, 0xFE, 0x00, 0xD8, 0x41}}}),
+        {"not XML",
+         binaryWith({{pe::ResourceId::Name(u"DATA"),
+                      pe::ResourceId::Name(u"__GDF_XML"),
+                      1033,
+                      {0xFF, 0xFE, 0x00, 0xD8, 0x41}}}),
          E_FAIL},
-        {"one-byte document", binaryWith({{pe::ResourceId::Name(u"DATA"),
-                                           pe::ResourceId::Name(u"__GDF_XML"), 1033, {'<'}}}),
+        {"one-byte document",
+         binaryWith(
+             {{pe::ResourceId::Name(u"DATA"), pe::ResourceId::Name(u"__GDF_XML"), 1033, {'<'}}}),
          E_FAIL},
         {"root never closed", document(good.substr(0, good.rfind("</"))), E_FAIL},
-        {"other root", document("<Game><GameDefinition gameID=\"" + std::string(kGameId) +
-                                "\"><Name>X</Name></GameDefinition></Game>"),
+        {"other root",
+         document("<Game><GameDefinition gameID=\"" + std::string(kGameId) +
+                  "\"><Name>X</Name></GameDefinition></Game>"),
          E_FAIL},
         {"no GameDefinition", document("<GameDefinitionFile><Name>X</Name></GameDefinitionFile>"),
          E_FAIL},
-        {"no Name", document("<GameDefinitionFile><GameDefinition gameID=\"" + std::string(kGameId) +
-                             "\"/></GameDefinitionFile>"),
+        {"no Name",
+         document("<GameDefinitionFile><GameDefinition gameID=\"" + std::string(kGameId) +
+                  "\"/></GameDefinitionFile>"),
          E_FAIL},
         {"blank Name", document(GdfXml(kGameId, "  \r\n ")), E_FAIL},
         {"gameID without braces", document(GdfXml("0F5E8C3A-1B2D-4C6E-8A9F-0123456789AB", "X")),
          CO_E_CLASSSTRING},
         {"gameID not hexadecimal", document(GdfXml("{0F5E8C3A-1B2D-4C6E-8A9F-0123456789AZ}", "X")),
          CO_E_CLASSSTRING},
-        {"gameID missing", document("<GameDefinitionFile><GameDefinition><Name>X</Name>"
-                                    "</GameDefinition></GameDefinitionFile>"),
+        {"gameID missing",
+         document("<GameDefinitionFile><GameDefinition><Name>X</Name>"
+                  "</GameDefinition></GameDefinitionFile>"),
          CO_E_CLASSSTRING},
         {"scope 0", document(good), E_INVALIDARG, 0},
         {"scope 1 (not installed)", document(good), E_INVALIDARG, 1},
@@ -188,8 +202,10 @@ TEST_F(GameStoreTest, AnswersAlreadyInstalledForTheSameBinaryOrGameAndFolder)
     } cases[] = {
         {"same binary", binary, games() / "a", S_FALSE},
         {"same binary, other folder", binary, games(), S_FALSE},
-        {"same binary spelled with ..", games() / "a" / ".." / "a" / "." / "GDF.dll", games(), S_FALSE},
-        {"same binary spelled with //", fs::path(games().string() + "//a//GDF.dll"), games(), S_FALSE},
+        {"same binary spelled with ..", games() / "a" / ".." / "a" / "." / "GDF.dll", games(),
+         S_FALSE},
+        {"same binary spelled with //", fs::path(games().string() + "//a//GDF.dll"), games(),
+         S_FALSE},
         {"same gameID in the same folder", sameIdSameFolder, games() / "a", S_FALSE},
         {"same gameID, folder with trailing /", sameIdSameFolder,
          fs::path((games() / "a").string() + "/"), S_FALSE},
@@ -200,7 +216,7 @@ TEST_F(GameStoreTest, AnswersAlreadyInstalledForTheSameBinaryOrGameAndFolder)
         Guid instance{};
         EXPECT_EQ(Add(c.binary, c.folder, instance), c.expected) << c.what;
         if (c.expected == S_FALSE) {
-            EXPECT_EQ(instance, first) << c.what;  // the registered instance is reported
+            EXPECT_EQ(instance, first) << c.what; // the registered instance is reported
         }
     }
     EXPECT_EQ(StoredRows(root()).size(), 3u);
@@ -260,8 +276,8 @@ TEST_F(GameStoreTest, ReadsDocumentsWithoutByteOrderMarkAndInUtf8)
     for (const auto& bytes : {le, utf8, bom8}) {
         const auto folder = games() / std::to_string(n++);
         fs::create_directories(folder);
-        WriteGdfBinary(folder / "GDF.dll",
-                       {{pe::ResourceId::Name(u"DATA"), pe::ResourceId::Name(u"__GDF_XML"), 1033, bytes}});
+        WriteGdfBinary(folder / "GDF.dll", {{pe::ResourceId::Name(u"DATA"),
+                                             pe::ResourceId::Name(u"__GDF_XML"), 1033, bytes}});
         Guid instance{};
         ASSERT_EQ(Add(folder / "GDF.dll", folder, instance, 2), S_OK) << n;
     }
@@ -308,14 +324,16 @@ TEST_F(GameStoreTest, RemoveDeletesTheRowAndTheTaskFolderOnly)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].at("InstanceID"), GuidToString(b));
     EXPECT_FALSE(fs::exists(root() / "GameTasks" / GuidToString(a)));
-    EXPECT_TRUE(fs::exists(root() / "GameTasks" / GuidToString(b) / "PlayTasks" / "0" / "Play.lnk"));
+    EXPECT_TRUE(
+        fs::exists(root() / "GameTasks" / GuidToString(b) / "PlayTasks" / "0" / "Play.lnk"));
     EXPECT_EQ(store->RemoveGame(a), static_cast<HRESULT>(0x80070002));
 }
 
 TEST_F(GameStoreTest, VerifyAccessReadsTheBinary)
 {
     bool access = true;
-    EXPECT_EQ(store->VerifyAccess(U(games() / "none.dll"), access), static_cast<HRESULT>(0x80070002));
+    EXPECT_EQ(store->VerifyAccess(U(games() / "none.dll"), access),
+              static_cast<HRESULT>(0x80070002));
     EXPECT_FALSE(access);
     EXPECT_EQ(store->VerifyAccess(U(MakeGame("a", kGameId, "A")), access), S_OK);
     EXPECT_TRUE(access);
@@ -363,7 +381,7 @@ TEST(GameStoreFiles, RefusesStoresThatAreNoStores)
     EXPECT_THROW(GameStore::Open(dir / "newer"), EOSError);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -392,8 +410,9 @@ TEST(GameStoreAccess, AStoreThatMayOnlyBeReadRefusesChanges)
     WriteGdfBinary(dir / "game" / "GDF.dll", kGameId, "Game");
     WriteGdfBinary(dir / "game" / "Other.dll", kOtherGameId, "Other");
     Guid registered{};
-    ASSERT_EQ(GameStore::Open(root)->AddGame(U(dir / "game" / "GDF.dll"), U(dir / "game"), 3, registered),
-              S_OK);
+    ASSERT_EQ(
+        GameStore::Open(root)->AddGame(U(dir / "game" / "GDF.dll"), U(dir / "game"), 3, registered),
+        S_OK);
     ::chmod(root.c_str(), 0755);
     ::chmod((root / "games.db").c_str(), 0644);
     const auto before = ReadBytes(root / "games.db");
@@ -410,7 +429,7 @@ TEST(GameStoreAccess, AStoreThatMayOnlyBeReadRefusesChanges)
     }));
     EXPECT_EQ(ReadBytes(root / "games.db"), before);
 
-    ::chmod(root.c_str(), 0700);  // owner-only again: the other user cannot open it at all
+    ::chmod(root.c_str(), 0700); // owner-only again: the other user cannot open it at all
     EXPECT_TRUE(AsNobody([&] {
         try {
             GameStore::Open(root);
@@ -421,4 +440,4 @@ TEST(GameStoreAccess, AStoreThatMayOnlyBeReadRefusesChanges)
     }));
 }
 
-}  // namespace
+} // namespace

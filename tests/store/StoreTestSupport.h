@@ -18,12 +18,14 @@ using Row = std::map<std::string, std::string>;
 inline std::vector<Row> StoredRows(const std::filesystem::path& root)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2((root / "games.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2((root / "games.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(db);
         throw std::runtime_error("cannot open games.db");
     }
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT * FROM Games ORDER BY rowid", -1, &st, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT * FROM Games ORDER BY rowid", -1, &st, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(db);
         throw std::runtime_error("cannot read Games");
     }
@@ -55,4 +57,4 @@ inline void ExecuteSql(const std::filesystem::path& file, const std::string& sql
         throw std::runtime_error("SQL failed: " + message);
 }
 
-}  // namespace ludexa::test
+} // namespace ludexa::test

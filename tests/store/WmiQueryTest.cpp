@@ -1,6 +1,6 @@
+#include "platform/gameux/WmiQuery.h"
 #include "catalogue/GdfFixtures.h"
 #include "platform/gameux/GameStore.h"
-#include "platform/gameux/WmiQuery.h"
 #include "platform/text/Text.h"
 #include "store/StoreTestSupport.h"
 #include "support/TestSupport.h"
@@ -19,7 +19,7 @@ constexpr const char* kSelect = "SELECT GameID, GameInstallPath, GDFBinaryPath, 
                                 "InstanceID, Name, ResourceIDForGDFInfo FROM GAME";
 
 class WmiQueryTest : public ::testing::Test {
-protected:
+  protected:
     Guid Register(const std::string& folder, const std::string& gameId, const std::string& name)
     {
         auto store = GameStore::Open(root());
@@ -43,8 +43,8 @@ TEST_F(WmiQueryTest, AnswersTheCataloguesSelectAsATextTable)
     WmiTable table;
     ASSERT_EQ(WmiQueryStore(root(), kSelect, table), 7);
     const WmiTable expected = {
-        {"Instance", "GameID", "GameInstallPath", "GDFBinaryPath", "InstallScope", "InstanceID", "Name",
-         "ResourceIDForGDFInfo"},
+        {"Instance", "GameID", "GameInstallPath", "GDFBinaryPath", "InstallScope", "InstanceID",
+         "Name", "ResourceIDForGDFInfo"},
         {"1", "{AAAAAAAA-0000-0000-0000-000000000001}", (dir / "a").string(),
          (dir / "a" / "GDF.dll").string(), "3", GuidToString(a), "Alpha", "__GDF_XML"},
         {"2", "{BBBBBBBB-0000-0000-0000-000000000002}", (dir / "b").string(),
@@ -67,8 +67,8 @@ TEST_F(WmiQueryTest, FollowsTheSelectListAndReportsNullsAsText)
 TEST_F(WmiQueryTest, NoGamesGivesZero)
 {
     WmiTable table;
-    EXPECT_EQ(WmiQueryStore(root(), kSelect, table), 0);  // no store yet
-    EXPECT_FALSE(fs::exists(root()));                     // and a query makes none
+    EXPECT_EQ(WmiQueryStore(root(), kSelect, table), 0); // no store yet
+    EXPECT_FALSE(fs::exists(root()));                    // and a query makes none
     GameStore::Open(root());
     EXPECT_EQ(WmiQueryStore(root(), kSelect, table), 0);
     ASSERT_EQ(table.size(), 1u);
@@ -117,19 +117,22 @@ TEST_F(WmiQueryTest, OnlyTheGamesNamespaceOfThisComputerIsServed)
 TEST_F(WmiQueryTest, ReadsHostileRowsWithoutTrusting)
 {
     fs::create_directories(root());
-    ExecuteSql(root() / "games.db",
-               "CREATE TABLE Games (InstanceID, GameID, GameInstallPath, GDFBinaryPath, InstallScope,"
-               " Name, Description, ResourceIDForGDFInfo);"
-               "INSERT INTO Games VALUES ('../../etc', NULL, x'41FF42', 7.5, 'three', NULL, NULL, 12);"
-               "PRAGMA user_version = 1;");
+    ExecuteSql(
+        root() / "games.db",
+        "CREATE TABLE Games (InstanceID, GameID, GameInstallPath, GDFBinaryPath, InstallScope,"
+        " Name, Description, ResourceIDForGDFInfo);"
+        "INSERT INTO Games VALUES ('../../etc', NULL, x'41FF42', 7.5, 'three', NULL, NULL, 12);"
+        "PRAGMA user_version = 1;");
     WmiTable table;
     ASSERT_EQ(WmiQueryStore(root(), kSelect, table), 7);
     ASSERT_EQ(table.size(), 2u);
-    EXPECT_EQ(table[1], (std::vector<std::string>{"1", "NULL", "A\xEF\xBF\xBD" "B", "7.5", "three",
-                                                  "../../etc", "NULL", "12"}));
+    EXPECT_EQ(table[1], (std::vector<std::string>{"1", "NULL",
+                                                  "A\xEF\xBF\xBD"
+                                                  "B",
+                                                  "7.5", "three", "../../etc", "NULL", "12"}));
 
     WriteFile(root() / "games.db", std::vector<uint8_t>(2048, 0x33));
     EXPECT_EQ(WmiQueryStore(root(), kSelect, table), -1);
 }
 
-}  // namespace
+} // namespace
