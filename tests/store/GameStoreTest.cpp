@@ -27,6 +27,14 @@ std::u16string U(const fs::path& p)
     return Utf8ToUtf16(p.string());
 }
 
+std::string Repeat(const std::string& text, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
 class GameStoreTest : public ::testing::Test {
   protected:
     void SetUp() override
@@ -140,6 +148,10 @@ TEST_F(GameStoreTest, RefusesBadGdfBinariesWithTheirCodes)
                   "\"><Name>X</Name></GameDefinition></Game>"),
          E_FAIL},
         {"no GameDefinition", document("<GameDefinitionFile><Name>X</Name></GameDefinitionFile>"),
+         E_FAIL},
+        {"GameDefinition nested deeply",
+         document("<GameDefinitionFile>" + Repeat("<a>", 200000) + GdfXml(kGameId, "X") +
+                  Repeat("</a>", 200000) + "</GameDefinitionFile>"),
          E_FAIL},
         {"no Name",
          document("<GameDefinitionFile><GameDefinition gameID=\"" + std::string(kGameId) +
