@@ -124,7 +124,12 @@ size_t Bitmap::StrideFor(int width, int bitCount)
     return ((size_t(width) * size_t(bitCount) + 31) / 32) * 4;
 }
 
-Bitmap::Bitmap(int width, int height, BitmapFormat format) : format_(format)
+Bitmap::Bitmap(int width, int height, BitmapFormat format) : Bitmap(width, height, format, Uninitialized{})
+{
+    std::fill(bits_.begin(), bits_.end(), uint8_t(0));
+}
+
+Bitmap::Bitmap(int width, int height, BitmapFormat format, Uninitialized) : format_(format)
 {
     if (!BitmapSizeAllowed(width, height))
         throw EInvalidGraphic("Bitmap size " + std::to_string(width) + " x " +
@@ -132,7 +137,7 @@ Bitmap::Bitmap(int width, int height, BitmapFormat format) : format_(format)
     width_ = width;
     height_ = height;
     stride_ = StrideFor(width, StorageBits(format));
-    bits_.assign(stride_ * size_t(height), 0);
+    bits_.resize(stride_ * size_t(height));
     if (format == BitmapFormat::Bits15)
         masks_ = kMasks555;
 }

@@ -5,10 +5,37 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 namespace ludexa {
+
+// Leaves new elements uninitialised (resize without a zero pass): decoders
+// overwrite every byte anyway, and zeroing a large picture costs as much as
+// decoding it.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 // Pixel layouts of a device-independent bitmap.
 enum class BitmapFormat : uint8_t {
@@ -44,6 +71,9 @@ public:
     Bitmap() = default;
     // A bitmap of zero bits; throws EInvalidGraphic beyond the caps above.
     Bitmap(int width, int height, BitmapFormat format);
+    // The same with undefined bits, for callers that write every row.
+    struct Uninitialized {};
+    Bitmap(int width, int height, BitmapFormat format, Uninitialized);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -97,7 +127,7 @@ private:
     int height_ = 0;
     BitmapFormat format_ = BitmapFormat::Bits24;
     size_t stride_ = 0;
-    std::vector<uint8_t> bits_;
+    std::vector<uint8_t, DefaultInitAllocator<uint8_t>> bits_;
     Palette palette_;
     std::array<uint32_t, 3> masks_{0xF800, 0x07E0, 0x001F};
     bool hasAlpha_ = false;

@@ -108,7 +108,11 @@ Bitmap DecodeJpeg(std::span<const uint8_t> file)
     if (!BitmapSizeAllowed(width, height))
         throw EInvalidGraphic("JPEG image size " + std::to_string(width) + " x " +
                               std::to_string(height) + " is too large");
-    Bitmap bitmap(static_cast<int>(width), static_cast<int>(height), BitmapFormat::Bits24);
+    // Row padding is the only part libjpeg does not write.
+    Bitmap bitmap(static_cast<int>(width), static_cast<int>(height), BitmapFormat::Bits24,
+                  Bitmap::Uninitialized{});
+    if (bitmap.Stride() != size_t(width) * 3)
+        std::fill(bitmap.Bits().begin(), bitmap.Bits().end(), uint8_t(0));
     std::vector<uint8_t*> rows(height);
     for (JDIMENSION y = 0; y < height; ++y)
         rows[y] = bitmap.Row(static_cast<int>(y));
