@@ -1,6 +1,9 @@
 #include "app/ModuleStartup.h"
 
+#include "catalogue/GameExplorerStartup.h"
 #include "resources/NTModule.h"
+#include "resources/ResourceGraphics.h"
+#include "resources/ResourcePNG.h"
 #include "resources/ResourceVersionInfo.h"
 
 namespace {
@@ -13,7 +16,10 @@ void InitializeModules()
         return;
     g_initialized = true;
     InitializeResourceUpdateFunctions();
+    InitializeResourceGraphics();
+    InitializeResourcePNG();
     InitializeResourceVersionInfo();
+    InitializeGameExplorer();
 }
 
 void FinalizeModules()
@@ -21,6 +27,9 @@ void FinalizeModules()
     if (!g_initialized)
         return;
     g_initialized = false;
+    FinalizeGameExplorer();
     FinalizeResourceVersionInfo();
+    FinalizeResourcePNG();
+    FinalizeResourceGraphics();
     FinalizeResourceUpdateFunctions();
 }

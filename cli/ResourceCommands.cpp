@@ -6,6 +6,9 @@
 #include "platform/io/File.h"
 #include "platform/text/Text.h"
 #include "resources/NTModule.h"
+#include "resources/ResourceGraphics.h"
+#include "resources/ResourceVersionInfo.h"
+#include "icons/ExIcon.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -70,6 +73,61 @@ struct ResourceAddress {
     int Language() const { return LanguageArgument(language); }
 };
 
+// What an item holds beyond its bytes: the string keys of version
+// information, the entries of an icon or cursor group. A block that does not
+// parse is reported in place of its details, not as a failure of the listing.
+nlohmann::json ItemDetails(TResourceDetails* item)
+{
+    nlohmann::json details = nlohmann::json::object();
+    try {
+        if (auto* version = dynamic_cast<TVersionInfoResourceDetails*>(item)) {
+            auto keys = nlohmann::json::array();
+            for (int i = 0; i < version->KeyCount(); ++i)
+                keys.push_back({{"key", version->Keys(i).Key}, {"value", version->Keys(i).Value}});
+            details["keys"] = keys;
+        } else if (auto* group = dynamic_cast<TIconCursorGroupResourceDetails*>(item)) {
+            auto entries = nlohmann::json::array();
+            for (int i = 0; i < group->ImageCount(); ++i) {
+                nlohmann::json entry;
+                const TIconCursorResourceDetails* image = group->ImageDetails(i);
+                if (!image) {
+                    entry["missing"] = true;
+                } else {
+                    entry["image"] = image->ResName;
+                    entry["width"] = image->ImageWidth();
+                    entry["height"] = image->ImageHeight();
+                    entry["bits"] = PixelFormatBits(image->PixelFormat());
+                    entry["size"] = image->Data.Size();
+                }
+                entries.push_back(entry);
+            }
+            details["entries"] = entries;
+        }
+    } catch (const std::exception& e) {
+        details["error"] = e.what();
+    }
+    return details;
+}
+
+void PrintDetails(std::ostream& out, const nlohmann::json& details)
+{
+    if (details.contains("keys"))
+        for (const auto& k : details["keys"])
+            out << "\t" << k["key"].get<std::string>() << " = " << k["value"].get<std::string>() << "\n";
+    if (details.contains("entries"))
+        for (const auto& e : details["entries"]) {
+            if (e.contains("missing")) {
+                out << "\t(image missing)\n";
+                continue;
+            }
+            out << "\timage " << e["image"].get<std::string>() << ": " << e["width"].get<int>() << "x"
+                << e["height"].get<int>() << ", " << e["bits"].get<int>() << " bits, "
+                << e["size"].get<uint64_t>() << " bytes\n";
+        }
+    if (details.contains("error"))
+        out << "\t(" << details["error"].get<std::string>() << ")\n";
+}
+
 class ResourcesCommand : public Command {
 public:
     void Configure(CLI::App& app) override
@@ -85,20 +143,23 @@ public:
         if (json_) {
             auto list = nlohmann::json::array();
             for (int i = 0; i < module.ItemCount(); ++i) {
-                const TResourceDetails* item = module.Items(i);
-                list.push_back({{"type", item->ResType},
-                                {"name", item->ResName},
-                                {"language", item->ResLanguage},
-                                {"size", item->Data.Size()},
-                                {"class", item->ClassName()}});
+                TResourceDetails* item = module.Items(i);
+                nlohmann::json entry = {{"type", item->ResType},
+                                        {"name", item->ResName},
+                                        {"language", item->ResLanguage},
+                                        {"size", item->Data.Size()},
+                                        {"class", item->ClassName()}};
+                entry.update(ItemDetails(item));
+                list.push_back(entry);
             }
             out << list.dump(2) << "\n";
             return 0;
         }
         for (int i = 0; i < module.ItemCount(); ++i) {
-            const TResourceDetails* item = module.Items(i);
+            TResourceDetails* item = module.Items(i);
             out << item->ResType << '\t' << item->ResName << '\t' << item->ResLanguage << '\t'
                 << item->Data.Size() << '\t' << item->ClassName() << '\n';
+            PrintDetails(out, ItemDetails(item));
         }
         return 0;
     }

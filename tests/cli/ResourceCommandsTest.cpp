@@ -88,3 +88,34 @@ TEST_F(ResourceCommands, BadInputFailsWithAMessage)
 }
 
 }  // namespace
+
+#include "icons/IconSamples.h"
+#include "resources/ResourceVersionInfo.h"
+
+namespace {
+
+TEST_F(ResourceCommands, ListingShowsVersionKeysAndGroupEntries)
+{
+    auto version = TResourceDetails::CreateEmpty<TVersionInfoResourceDetails>(nullptr, 1049, "VI");
+    version->SetKeyValue("InternalName", "GDF");
+    std::vector<ludexa::pe::PendingResource> resources;
+    ludexa::test::AddGroup(resources, ludexa::pe::ResourceId::Name(u"ICON"),
+                           {{16, 16, 4, ludexa::test::IconImage(16, 16, 4)}}, 1);
+    resources.push_back({ludexa::pe::ResourceId::Number(16), ludexa::pe::ResourceId::Name(u"VI"), 1049,
+                         version->Data.Bytes()});
+    ludexa::test::WriteModule(dll_, resources);
+
+    auto r = RunCli({"resources", dll_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "3\t1\t1033\t296\tTIconResourceDetails\n"
+                     "14\tICON\t1033\t20\tTIconGroupResourceDetails\n"
+                     "\timage 1: 16x16, 4 bits, 296 bytes\n"
+                     "16\tVI\t1049\t192\tTVersionInfoResourceDetails\n"
+                     "\tInternalName = GDF\n");
+    r = RunCli({"resources", "--json", dll_});
+    const auto list = nlohmann::json::parse(r.out);
+    EXPECT_EQ(list[1]["entries"][0]["width"], 16);
+    EXPECT_EQ(list[2]["keys"][0]["value"], "GDF");
+}
+
+}  // namespace

@@ -29,7 +29,7 @@ public:
     }
 };
 
-// Recognises "PNG" at offsets 1 to 3 of the buffer, whatever the size.
+// Recognises "SIG" at offsets 1 to 3 of the buffer, whatever the size.
 class TSignatureDetails : public TResourceDetails {
 public:
     static constexpr const char* kClassName = "TSignatureDetails";
@@ -38,7 +38,7 @@ public:
     static std::string BaseTypeName() { return "SIG"; }
     static bool AcceptsData(size_t, std::span<const uint8_t> b)
     {
-        return b.size() >= 4 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G';
+        return b.size() >= 4 && b[1] == 'S' && b[2] == 'I' && b[3] == 'G';
     }
 };
 
@@ -70,6 +70,8 @@ struct MakeCase {
     std::string expectedData;
 };
 
+void PrintTo(const MakeCase& c, std::ostream* os) { *os << c.label; }
+
 class MakeDetailsTest : public ::testing::TestWithParam<MakeCase> {};
 
 TEST_P(MakeDetailsTest, ChoosesTheClass)
@@ -92,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MakeDetailsTest,
     ::testing::Values(
         MakeCase{"ansi", "DATA", "X", "A", 1, "TAnsiResourceDetails", "A"},
-        MakeCase{"sizeSteersContent", "DATA", "X", "1PNG", 3, "TSignatureDetails", "1PN"},
+        MakeCase{"sizeSteersContent", "DATA", "X", "1SIG", 3, "TSignatureDetails", "1SI"},
         MakeCase{"typeWinsOverContent", "SIG", "X", "plain text", 10, "TSignatureDetails", "plain text"},
         MakeCase{"unicodeSixBytes", "DATA", "X", std::string("a\0b\0c\0", 6), 6, "TUnicodeResourceDetails",
                  std::string("a\0b\0c\0", 6)},
@@ -102,16 +104,16 @@ INSTANTIATE_TEST_SUITE_P(
         MakeCase{"rawDataAccepted", "10", "MINE", std::string("\x01\x02", 2), 2, "TRawAcceptingDetails",
                  "\x01\x02"},
         MakeCase{"rawDataRefusedFallsThrough", "10", "OTHER", "text", 4, "TAnsiResourceDetails", "text"},
-        MakeCase{"emptyTypeUsesContent", "", "X", "xPNG", 4, "TSignatureDetails", "xPNG"},
+        MakeCase{"emptyTypeUsesContent", "", "X", "xSIG", 4, "TSignatureDetails", "xSIG"},
         MakeCase{"emptyResource", "DATA", "X", "", 0, "TResourceDetails", ""}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST(MakeDetails, ContentTestsNeverReadPastTheBuffer)
 {
     ScopedRegistration sig(DetailsClass<TSignatureDetails>());
-    // Three bytes "xPN" with nothing after them: the signature test must not
+    // Three bytes "xSI" with nothing after them: the signature test must not
     // look at a fourth byte.
-    const std::string three = "xPN";
+    const std::string three = "xSI";
     auto item = TResourceDetails::MakeDetails(nullptr, 0, "X", "DATA", 3, Bytes(three));
     EXPECT_STREQ(item->ClassName(), "TAnsiResourceDetails");
     EXPECT_THROW(TResourceDetails::MakeDetails(nullptr, 0, "X", "DATA", 4, Bytes(three)),
@@ -122,7 +124,7 @@ TEST(MakeDetails, AFailingClassTestIsSwallowed)
 {
     ScopedRegistration boom(DetailsClass<TThrowingDetails>());
     ScopedRegistration sig(DetailsClass<TSignatureDetails>());
-    auto item = TResourceDetails::MakeDetails(nullptr, 0, "X", "DATA", 4, Bytes("xPNG"));
+    auto item = TResourceDetails::MakeDetails(nullptr, 0, "X", "DATA", 4, Bytes("xSIG"));
     // The throwing test ends the content pass; the text fallback decides.
     EXPECT_STREQ(item->ClassName(), "TAnsiResourceDetails");
 }

@@ -1,0 +1,6 @@
+#pragma once
+
+// Start-up and shut-down of the catalogue module: every PNG resource, the GDF
+// thumbnail among them, becomes a TPngResourceDetailsEx.
+void InitializeGameExplorer();
+void FinalizeGameExplorer();

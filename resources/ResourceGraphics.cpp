@@ -1,0 +1,462 @@
+#include "resources/ResourceGraphics.h"
+
+#include "icons/ExIcon.h"
+#include "platform/errors/Errors.h"
+#include "platform/graphics/Bmp.h"
+#include "platform/io/ByteReader.h"
+
+using ludexa::ByteReader;
+using ludexa::ByteWriter;
+using ludexa::DibHeader;
+
+namespace {
+
+constexpr int kDefaultImageSide = 32;
+constexpr uint16_t kDefaultHotSpot = 16;
+
+uint16_t U16At(std::span<const uint8_t> b, size_t at)
+{
+    ByteReader r(b);
+    r.seek(at);
+    return r.u16le();
+}
+
+// The 16 standard colours of a new image, red, green, blue.
+constexpr uint8_t kStandardColors[16][3] = {
+    {0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0}, {0, 0, 128},   {128, 0, 128},
+    {0, 128, 128}, {128, 128, 128}, {192, 192, 192}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
+    {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+};
+
+// The default bitmap of a bitmap item: a black 128 x 96 picture, 24 bits.
+void WriteDefaultBitmap(ByteWriter& w)
+{
+    DibHeader h;
+    h.width = 128;
+    h.height = 96;
+    h.bitCount = 24;
+    h.sizeImage = 96 * 384;
+    h.Write(w);
+    w.zeros(96 * 384);
+}
+
+std::vector<uint8_t> BmpFileHeader(uint32_t fileSize, uint32_t bitsOffset)
+{
+    ByteWriter w;
+    w.u8('B');
+    w.u8('M');
+    w.u32le(fileSize);
+    w.u16le(0);
+    w.u16le(0);
+    w.u32le(bitsOffset);
+    return w.take();
+}
+
+void Replace(ludexa::MemoryStream& data, std::span<const uint8_t> bytes)
+{
+    data.Clear();
+    data.WriteBytes(bytes);
+    data.SetPosition(0);
+}
+
+}  // namespace
+
+// --- TGraphicsResourceDetails ----------------------------------------------
+
+void TGraphicsResourceDetails::FromPicture(ludexa::Picture& picture)
+{
+    Data.Clear();
+    if (const ludexa::Graphic* graphic = picture.GetGraphic()) {
+        std::vector<uint8_t> bytes;
+        graphic->SaveToStream(bytes);
+        Data.WriteBytes(bytes);
+    }
+    Data.SetPosition(0);
+}
+
+// --- Icon and cursor images ----------------------------------------------------
+
+DibHeader TIconCursorResourceDetails::Header() const
+{
+    const size_t offset = IsCursor() ? 4 : 0;
+    const auto bytes = Data.Span();
+    if (bytes.size() < offset + DibHeader::kSize)
+        throw ludexa::EInvalidGraphic("Invalid Icon or Cursor");
+    return DibHeader::Read(bytes.subspan(offset));
+}
+
+int TIconCursorResourceDetails::ImageWidth() const { return Header().width; }
+
+int TIconCursorResourceDetails::ImageHeight() const { return Header().height / 2; }
+
+uint8_t TIconCursorResourceDetails::PixelFormat() const { return DIBPixelFormat(Header()); }
+
+void TIconCursorResourceDetails::FillDefault()
+{
+    ByteWriter w;
+    if (IsCursor()) {
+        w.u16le(kDefaultHotSpot);
+        w.u16le(kDefaultHotSpot);
+    }
+    DibHeader h;
+    h.width = kDefaultImageSide;
+    h.height = 2 * kDefaultImageSide;
+    h.bitCount = 4;
+    h.clrUsed = 16;
+    h.clrImportant = 16;
+    h.Write(w);
+    for (const auto& c : kStandardColors) {
+        w.u8(c[2]);
+        w.u8(c[1]);
+        w.u8(c[0]);
+        w.u8(0);
+    }
+    w.zeros(32 * 16);  // colour bits: 32 rows of 16 bytes
+    for (int i = 0; i < 32 * 4; ++i)
+        w.u8(0xFF);    // mask: every pixel transparent
+    Replace(Data, w.buffer());
+}
+
+void TIconCursorResourceDetails::PrepareRemoval()
+{
+    if (!Module)
+        return;
+    const int imageType = NumericResName(ResType);
+    const std::string groupType = std::to_string(static_cast<long long>(imageType) + 11);
+    for (int i = 0; i < Module->ItemCount(); ++i) {
+        auto* group = dynamic_cast<TIconCursorGroupResourceDetails*>(Module->Items(i));
+        if (group && group->ResType == groupType && group->ContainsImage(this)) {
+            group->RemoveImageEntry(this);  // may remove the group itself
+            return;
+        }
+    }
+}
+
+void TIconCursorResourceDetails::ToPicture(ludexa::Picture& picture)
+{
+    if (Data.Size() == 0)
+        return;
+    const DibHeader h = Header();
+    // An icon (or cursor) file of this one image.
+    ByteWriter w;
+    w.u16le(0);
+    w.u16le(IsCursor() ? 2 : 1);
+    w.u16le(1);
+    w.u8(static_cast<uint8_t>(h.width));
+    w.u8(static_cast<uint8_t>(h.height / 2));
+    w.u8(static_cast<uint8_t>(DIBColorCount(h)));
+    w.u8(0);
+    w.u16le(h.planes);
+    w.u16le(h.bitCount);
+    w.u32le(static_cast<uint32_t>(Data.Size()));
+    w.u32le(22);
+    w.bytes(Data.Span());
+    std::unique_ptr<TExIconCursor> icon;
+    if (IsCursor())
+        icon = std::make_unique<TExCursor>();
+    else
+        icon = std::make_unique<TExIcon>();
+    icon->LoadFromStream(w.buffer());
+    picture.Assign(icon.get());
+}
+
+void TIconCursorResourceDetails::FromPicture(ludexa::Picture& picture)
+{
+    const auto* icon = dynamic_cast<const TExIconCursor*>(picture.GetGraphic());
+    std::unique_ptr<TExIconCursor> converted;
+    if (!icon) {
+        // Any other graphic is rendered into an image of the item's kind first.
+        if (IsCursor())
+            converted = std::make_unique<TExCursor>();
+        else
+            converted = std::make_unique<TExIcon>();
+        converted->Assign(picture.GetGraphic());
+        icon = converted.get();
+    }
+    const auto image = icon->Image(icon->CurrentImage());
+    Data.Clear();
+    if (image->MemoryImage)
+        Data.WriteBytes(*image->MemoryImage);
+    Data.SetPosition(0);
+}
+
+// --- Groups ---------------------------------------------------------------------
+
+int TIconCursorGroupResourceDetails::ImageType() const { return NumericResName(ResType) - 11; }
+
+int TIconCursorGroupResourceDetails::ImageCount() const
+{
+    const auto b = Data.Span();
+    return b.size() >= 6 ? U16At(b, 4) : 0;
+}
+
+std::optional<uint16_t> TIconCursorGroupResourceDetails::EntryIdentifier(int index) const
+{
+    const auto b = Data.Span();
+    const size_t at = 6 + 14 * static_cast<size_t>(index) + 12;
+    if (index < 0 || at + 2 > b.size())
+        return std::nullopt;
+    return U16At(b, at);
+}
+
+TIconCursorResourceDetails* TIconCursorGroupResourceDetails::ImageDetails(int index) const
+{
+    const auto id = EntryIdentifier(index);
+    if (!id || !Module)
+        return nullptr;
+    const std::string imageType = std::to_string(ImageType());
+    for (int i = 0; i < Module->ItemCount(); ++i) {
+        auto* image = dynamic_cast<TIconCursorResourceDetails*>(Module->Items(i));
+        if (image && image->ResType == imageType && NumericResName(image->ResName) == *id)
+            return image;
+    }
+    return nullptr;
+}
+
+bool TIconCursorGroupResourceDetails::ContainsImage(const TIconCursorResourceDetails* image) const
+{
+    if (NumericResName(image->ResType) != ImageType())
+        return false;
+    const int name = NumericResName(image->ResName);
+    if (name < 0 || name > 0xFFFF)
+        return false;
+    for (int i = 0; i < ImageCount(); ++i)
+        if (EntryIdentifier(i) == name)
+            return true;
+    return false;
+}
+
+void TIconCursorGroupResourceDetails::RemoveImageEntry(const TIconCursorResourceDetails* image)
+{
+    if (NumericResName(image->ResType) != ImageType())
+        return;
+    const int name = NumericResName(image->ResName);
+    const int count = ImageCount();
+    for (int i = 0; i < count; ++i) {
+        if (name < 0 || name > 0xFFFF || EntryIdentifier(i) != static_cast<uint16_t>(name))
+            continue;
+        std::vector<uint8_t> bytes = Data.Bytes();
+        const size_t at = 6 + 14 * static_cast<size_t>(i);
+        bytes.erase(bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(at + 14));
+        bytes[4] = static_cast<uint8_t>(count - 1);
+        bytes[5] = static_cast<uint8_t>((count - 1) >> 8);
+        Replace(Data, bytes);
+        if (count - 1 == 0 && !Removing && Module)
+            Module->RemoveItem(Module->IndexOfItem(this));  // frees this group: nothing follows
+        return;
+    }
+}
+
+void TIconCursorGroupResourceDetails::PrepareRemoval()
+{
+    if (!Module)
+        return;
+    Removing = true;
+    try {
+        while (ImageCount() > 0) {
+            // Removing an image takes its entry out of this group; an entry
+            // naming an image that is not there reports index -1.
+            TIconCursorResourceDetails* image = ImageDetails(0);
+            Module->RemoveItem(Module->IndexOfItem(image));
+        }
+    } catch (...) {
+        Removing = false;
+        throw;
+    }
+    Removing = false;
+}
+
+std::unique_ptr<TIconCursorResourceDetails> TIconCursorGroupResourceDetails::NewImage(
+    const std::string& name, std::optional<std::span<const uint8_t>> bytes) const
+{
+    if (IsCursorGroup())
+        return TResourceDetails::CreateWithData<TCursorResourceDetails>(Module, ResLanguage, name, "1", bytes);
+    return TResourceDetails::CreateWithData<TIconResourceDetails>(Module, ResLanguage, name, "3", bytes);
+}
+
+void TIconCursorGroupResourceDetails::FillDefault()
+{
+    ByteWriter w;
+    w.u16le(0);
+    w.u16le(IsCursorGroup() ? 2 : 1);
+    if (!Module) {
+        w.u16le(0);  // a group without a module has no image to name
+        Replace(Data, w.buffer());
+        return;
+    }
+    TIconCursorResourceDetails* image;
+    if (IsCursorGroup())
+        image = CreateEmpty<TCursorResourceDetails>(*Module, ResLanguage, Module->NextNumericName("1"));
+    else
+        image = CreateEmpty<TIconResourceDetails>(*Module, ResLanguage, Module->NextNumericName("3"));
+    w.u16le(1);
+    if (IsCursorGroup()) {
+        w.u16le(kDefaultImageSide);
+        w.u16le(kDefaultImageSide);
+    } else {
+        w.u8(kDefaultImageSide);
+        w.u8(kDefaultImageSide);
+        w.u8(16);
+        w.u8(0);
+    }
+    w.u16le(1);
+    w.u16le(4);
+    w.u32le(static_cast<uint32_t>(image->Data.Size()));
+    w.u16le(static_cast<uint16_t>(NumericResName(image->ResName)));
+    Replace(Data, w.buffer());
+}
+
+void TIconCursorGroupResourceDetails::SetImagesFrom(const TExIconCursor& icon)
+{
+    // Every image must have bytes and fit a directory before anything changes.
+    if (icon.ImageCount() > 0xFFFF)
+        throw ERangeError();
+    for (int i = 0; i < icon.ImageCount(); ++i)
+        if (!icon.Image(i)->MemoryImage)
+            throw ludexa::EInvalidGraphic("Invalid Icon or Cursor");
+    if (!Module)
+        throw ludexa::Exception("Resource group has no module");
+
+    PrepareRemoval();
+    const std::string imageType = IsCursorGroup() ? "1" : "3";
+    ByteWriter w;
+    w.u16le(0);
+    w.u16le(IsCursorGroup() ? 2 : 1);
+    w.u16le(static_cast<uint16_t>(icon.ImageCount()));
+    for (int i = 0; i < icon.ImageCount(); ++i) {
+        const auto image = icon.Image(i);
+        const std::vector<uint8_t>& bytes = *image->MemoryImage;
+        if (IsCursorGroup()) {
+            w.u16le(static_cast<uint16_t>(image->Width));
+            w.u16le(static_cast<uint16_t>(image->Height));
+        } else {
+            w.u8(static_cast<uint8_t>(image->Width));
+            w.u8(static_cast<uint8_t>(image->Height));
+            w.u8(static_cast<uint8_t>(PixelFormatColors(image->PixelFormat)));
+            w.u8(0);
+        }
+        w.u16le(1);
+        w.u16le(static_cast<uint16_t>(PixelFormatBits(image->PixelFormat)));
+        w.u32le(static_cast<uint32_t>(bytes.size()));
+        const std::string name = Module->NextNumericName(imageType);
+        std::unique_ptr<TResourceDetails> item = NewImage(name, std::span<const uint8_t>(bytes));
+        Module->AppendItem(item);
+        w.u16le(static_cast<uint16_t>(NumericResName(name)));
+    }
+    Replace(Data, w.buffer());
+}
+
+// --- Bitmaps ----------------------------------------------------------------------
+
+DibHeader TBitmapResourceDetails::Header() const
+{
+    const auto bytes = Data.Span();
+    if (bytes.size() < HeaderOffset() + DibHeader::kSize)
+        throw ludexa::EInvalidGraphic("Bitmap image is not valid");
+    return DibHeader::Read(bytes.subspan(HeaderOffset()));
+}
+
+int TBitmapResourceDetails::ImageWidth() const { return Header().width; }
+
+int TBitmapResourceDetails::ImageHeight() const { return Header().height; }
+
+uint8_t TBitmapResourceDetails::PixelFormat() const { return DIBPixelFormat(Header()); }
+
+void TBitmapResourceDetails::FillDefault()
+{
+    ByteWriter w;
+    WriteDefaultBitmap(w);
+    Replace(Data, w.buffer());
+}
+
+void TBitmapResourceDetails::LoadBmpFile(ludexa::Picture& picture, std::span<const uint8_t> file) const
+{
+    const DibHeader h = Header();
+    ludexa::Bitmap bitmap = ludexa::DecodeBmp(file);
+    // A run-length-encoded bitmap keeps its stored pixel format.
+    if (h.compression == ludexa::kBiRle8 || h.compression == ludexa::kBiRle4) {
+        const int bits = h.bitCount;
+        const bool indexed = bits == 1 || bits == 4 || bits == 8;
+        if (indexed && bitmap.GetPalette().size() == (size_t(1) << bits)) {
+            const ludexa::Palette palette = bitmap.GetPalette();
+            bitmap = bitmap.ConvertTo(ludexa::FormatFromBitCount(bits), &palette);
+        } else {
+            bitmap = bitmap.ConvertTo(indexed ? ludexa::FormatFromBitCount(bits) : ludexa::BitmapFormat::Bits24);
+        }
+    }
+    ludexa::BitmapGraphic graphic(std::move(bitmap));
+    picture.Assign(&graphic);
+}
+
+void TBitmapResourceDetails::ToPicture(ludexa::Picture& picture)
+{
+    const DibHeader h = Header();
+    const uint64_t infoSize = DIBSizes(h, false).InfoSize;
+    std::vector<uint8_t> file = BmpFileHeader(static_cast<uint32_t>(14 + Data.Size()),
+                                              static_cast<uint32_t>(14 + infoSize));
+    file.insert(file.end(), Data.Bytes().begin(), Data.Bytes().end());
+    LoadBmpFile(picture, file);
+}
+
+void TBitmapResourceDetails::FromPicture(ludexa::Picture& picture)
+{
+    if (!picture.GetGraphic())
+        throw ludexa::EInvalidGraphic("Bitmap image is not valid");
+    const std::vector<uint8_t> file = ludexa::EncodeBmp(picture.GetGraphic()->ToBitmap());
+    Replace(Data, std::span<const uint8_t>(file).subspan(14));
+}
+
+bool TDIBResourceDetails::AcceptsData(size_t, std::span<const uint8_t> b)
+{
+    if (b.size() < 18 || b[0] != 'B' || b[1] != 'M')
+        return false;
+    const uint32_t headerSize = uint32_t(b[14]) | uint32_t(b[15]) << 8 | uint32_t(b[16]) << 16 |
+                                uint32_t(b[17]) << 24;
+    return U16At(b, 6) == 0 && U16At(b, 8) == 0 &&
+           (headerSize == 40 || headerSize == 108 || headerSize == 124);
+}
+
+void TDIBResourceDetails::FillDefault()
+{
+    ByteWriter w;
+    w.bytes(BmpFileHeader(14 + 40 + 36864, 54));
+    WriteDefaultBitmap(w);
+    Replace(Data, w.buffer());
+}
+
+void TDIBResourceDetails::ToPicture(ludexa::Picture& picture) { LoadBmpFile(picture, Data.Span()); }
+
+void TDIBResourceDetails::FromPicture(ludexa::Picture& picture)
+{
+    if (!picture.GetGraphic())
+        throw ludexa::EInvalidGraphic("Bitmap image is not valid");
+    Replace(Data, ludexa::EncodeBmp(picture.GetGraphic()->ToBitmap()));
+}
+
+// --- Start-up ---------------------------------------------------------------------
+
+void InitializeResourceGraphics()
+{
+    auto& pictures = ludexa::GraphicClassRegistry::Instance();
+    pictures.Register("ICO", "Icons", ludexa::MakeGraphicClass<TExIcon>());
+    pictures.Register("CUR", "Cursors", ludexa::MakeGraphicClass<TExCursor>());
+    RegisterDetailsClass(DetailsClass<TBitmapResourceDetails>());
+    RegisterDetailsClass(DetailsClass<TDIBResourceDetails>());
+    RegisterDetailsClass(DetailsClass<TIconGroupResourceDetails>());
+    RegisterDetailsClass(DetailsClass<TCursorGroupResourceDetails>());
+    RegisterDetailsClass(DetailsClass<TIconResourceDetails>());
+    RegisterDetailsClass(DetailsClass<TCursorResourceDetails>());
+}
+
+void FinalizeResourceGraphics()
+{
+    auto& pictures = ludexa::GraphicClassRegistry::Instance();
+    pictures.UnregisterClass(TExIcon().ClassName());
+    pictures.UnregisterClass(TExCursor().ClassName());
+    UnregisterDetailsClass(DetailsClass<TCursorResourceDetails>());
+    UnregisterDetailsClass(DetailsClass<TIconResourceDetails>());
+    UnregisterDetailsClass(DetailsClass<TCursorGroupResourceDetails>());
+    UnregisterDetailsClass(DetailsClass<TIconGroupResourceDetails>());
+    UnregisterDetailsClass(DetailsClass<TDIBResourceDetails>());
+    UnregisterDetailsClass(DetailsClass<TBitmapResourceDetails>());
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+// Picture items: icon and cursor images and their groups, bitmaps and DIBs.
+
+#include "resources/ResourceDetails.h"
+
+#include "platform/graphics/Dib.h"
+#include "platform/graphics/Picture.h"
+
+class TExIconCursor;
+
+// The base of every picture item.
+class TGraphicsResourceDetails : public TResourceDetails {
+public:
+    using TResourceDetails::TResourceDetails;
+
+    virtual int ImageHeight() const = 0;
+    // A pixel-format code of the multi-image icons (1 1-bit ... 7 32-bit).
+    virtual uint8_t PixelFormat() const = 0;
+    virtual int ImageWidth() const = 0;
+    // Fills the picture holder from the data.
+    virtual void ToPicture(ludexa::Picture& picture) = 0;
+    // Empties the data; the held graphic then writes itself into it in its own
+    // file format.
+    virtual void FromPicture(ludexa::Picture& picture);
+};
+
+// One icon or cursor image: a DIB with doubled height, colour table, colour
+// bits and the 1-bit mask; a cursor image starts with its hot spot.
+class TIconCursorResourceDetails : public TGraphicsResourceDetails {
+public:
+    using TGraphicsResourceDetails::TGraphicsResourceDetails;
+
+    int ImageWidth() const override;
+    int ImageHeight() const override;
+    // Raises "Pixel Format Not Valid for Icons or Cursors".
+    uint8_t PixelFormat() const override;
+    void FillDefault() override;
+    // Takes this image's entry out of the first group that refers to it.
+    void PrepareRemoval() override;
+    void ToPicture(ludexa::Picture& picture) override;
+    // The data become the bytes of the current image of the held icon.
+    void FromPicture(ludexa::Picture& picture) override;
+
+    virtual bool IsCursor() const = 0;
+    // The bitmap header, after the hot spot of a cursor image. Raises
+    // "Invalid Icon or Cursor" when the data are too short for one.
+    ludexa::DibHeader Header() const;
+};
+
+class TIconResourceDetails : public TIconCursorResourceDetails {
+public:
+    static constexpr const char* kClassName = "TIconResourceDetails";
+    using TIconCursorResourceDetails::TIconCursorResourceDetails;
+    const char* ClassName() const override { return kClassName; }
+    static std::string BaseTypeName() { return "3"; }
+    bool IsCursor() const override { return false; }
+};
+
+class TCursorResourceDetails : public TIconCursorResourceDetails {
+public:
+    static constexpr const char* kClassName = "TCursorResourceDetails";
+    using TIconCursorResourceDetails::TIconCursorResourceDetails;
+    const char* ClassName() const override { return kClassName; }
+    static std::string BaseTypeName() { return "1"; }
+    bool IsCursor() const override { return true; }
+};
+
+// A group directory: reserved, kind (1 icon, 2 cursor), count, then 14-byte
+// entries naming the image items by number.
+class TIconCursorGroupResourceDetails : public TResourceDetails {
+public:
+    using TResourceDetails::TResourceDetails;
+
+    // True while the group removes its own images.
+    bool Removing = false;
+
+    int ImageCount() const;
+    // The image item of that entry, or none.
+    TIconCursorResourceDetails* ImageDetails(int index) const;
+    bool ContainsImage(const TIconCursorResourceDetails* image) const;
+    // Drops the image's entry; a group left without entries removes itself
+    // unless it is removing its own images.
+    void RemoveImageEntry(const TIconCursorResourceDetails* image);
+    // Replaces the group's images with those of the icon.
+    void SetImagesFrom(const TExIconCursor& icon);
+
+    void FillDefault() override;
+    // Removes every image the group refers to.
+    void PrepareRemoval() override;
+
+    virtual bool IsCursorGroup() const = 0;
+
+private:
+    int ImageType() const;
+    std::optional<uint16_t> EntryIdentifier(int index) const;
+    std::unique_ptr<TIconCursorResourceDetails> NewImage(const std::string& name,
+                                                         std::optional<std::span<const uint8_t>> bytes) const;
+};
+
+class TIconGroupResourceDetails : public TIconCursorGroupResourceDetails {
+public:
+    static constexpr const char* kClassName = "TIconGroupResourceDetails";
+    using TIconCursorGroupResourceDetails::TIconCursorGroupResourceDetails;
+    const char* ClassName() const override { return kClassName; }
+    static std::string BaseTypeName() { return "14"; }
+    bool IsCursorGroup() const override { return false; }
+};
+
+class TCursorGroupResourceDetails : public TIconCursorGroupResourceDetails {
+public:
+    static constexpr const char* kClassName = "TCursorGroupResourceDetails";
+    using TIconCursorGroupResourceDetails::TIconCursorGroupResourceDetails;
+    const char* ClassName() const override { return kClassName; }
+    static std::string BaseTypeName() { return "12"; }
+    bool IsCursorGroup() const override { return true; }
+};
+
+// A bitmap resource (type 2): a BMP file without its 14-byte file header.
+class TBitmapResourceDetails : public TGraphicsResourceDetails {
+public:
+    static constexpr const char* kClassName = "TBitmapResourceDetails";
+    using TGraphicsResourceDetails::TGraphicsResourceDetails;
+    const char* ClassName() const override { return kClassName; }
+    static std::string BaseTypeName() { return "2"; }
+
+    int ImageWidth() const override;
+    int ImageHeight() const override;
+    uint8_t PixelFormat() const override;
+    void FillDefault() override;
+    void ToPicture(ludexa::Picture& picture) override;
+    void FromPicture(ludexa::Picture& picture) override;
+
+protected:
+    // Where the bitmap information header starts in the data.
+    virtual size_t HeaderOffset() const { return 0; }
+    ludexa::DibHeader Header() const;
+    // Loads a whole BMP file into the picture, keeping the stored pixel format
+    // of a run-length-encoded bitmap.
+    void LoadBmpFile(ludexa::Picture& picture, std::span<const uint8_t> file) const;
+};
+
+// A resource holding a whole BMP file (type "DIB", or any type whose bytes
+// form one).
+class TDIBResourceDetails : public TBitmapResourceDetails {
+public:
+    static constexpr const char* kClassName = "TDIBResourceDetails";
+    using TBitmapResourceDetails::TBitmapResourceDetails;
+    const char* ClassName() const override { return kClassName; }
+    static std::string BaseTypeName() { return "DIB"; }
+    static bool AcceptsData(size_t size, std::span<const uint8_t> bytes);
+
+    void FillDefault() override;
+    void ToPicture(ludexa::Picture& picture) override;
+    void FromPicture(ludexa::Picture& picture) override;
+
+protected:
+    size_t HeaderOffset() const override { return 14; }
+};
+
+void InitializeResourceGraphics();
+void FinalizeResourceGraphics();

@@ -1,0 +1,79 @@
+#include "resources/ResourcePNG.h"
+
+#include "platform/graphics/Png.h"
+#include "platform/io/ByteReader.h"
+
+namespace {
+
+// The IHDR chunk right after the 8-byte signature: width, height (big-endian),
+// bit depth, colour type.
+struct PngHeader {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint8_t bitDepth = 0;
+    uint8_t colorType = 0;
+};
+
+std::optional<PngHeader> ReadPngHeader(std::span<const uint8_t> b)
+{
+    if (b.size() < 26 || b[12] != 'I' || b[13] != 'H' || b[14] != 'D' || b[15] != 'R')
+        return std::nullopt;
+    auto be32 = [&](size_t at) {
+        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+    };
+    return PngHeader{be32(16), be32(20), b[24], b[25]};
+}
+
+char Upper(uint8_t c) { return static_cast<char>((c >= 'a' && c <= 'z') ? c - 32 : c); }
+
+}  // namespace
+
+bool TPngResourceDetails::AcceptsData(size_t, std::span<const uint8_t> b)
+{
+    return b.size() >= 4 && Upper(b[1]) == 'P' && Upper(b[2]) == 'N' && Upper(b[3]) == 'G';
+}
+
+int TPngResourceDetails::ImageWidth() const
+{
+    const auto h = ReadPngHeader(Data.Span());
+    return h ? static_cast<int>(std::min<uint32_t>(h->width, 0x7FFFFFFF)) : 0;
+}
+
+int TPngResourceDetails::ImageHeight() const
+{
+    const auto h = ReadPngHeader(Data.Span());
+    return h ? static_cast<int>(std::min<uint32_t>(h->height, 0x7FFFFFFF)) : 0;
+}
+
+uint8_t TPngResourceDetails::PixelFormat() const
+{
+    const auto h = ReadPngHeader(Data.Span());
+    if (!h)
+        return 0;
+    switch (h->colorType) {
+    case 3:  // palette
+        return h->bitDepth == 1 ? 1 : h->bitDepth <= 4 ? 2 : 3;
+    case 0:  // grey
+        return h->bitDepth == 1 ? 1 : h->bitDepth <= 4 ? 2 : h->bitDepth == 8 ? 3 : 6;
+    case 4:  // grey with alpha
+    case 6:  // colour with alpha
+        return 7;
+    default:  // colour
+        return 6;
+    }
+}
+
+void TPngResourceDetails::ToPicture(ludexa::Picture& picture)
+{
+    ludexa::PngGraphic png;
+    try {
+        png.LoadFromStream(Data.Span());
+    } catch (...) {
+        // Undecodable data give an empty picture, never an error.
+    }
+    picture.Assign(&png);
+}
+
+void InitializeResourcePNG() { RegisterDetailsClass(DetailsClass<TPngResourceDetails>()); }
+
+void FinalizeResourcePNG() { UnregisterDetailsClass(DetailsClass<TPngResourceDetails>()); }
