@@ -367,6 +367,34 @@ void TXMLTag::AppendEndTag(std::u16string& out, std::u16string_view lineBreak, i
     out.push_back(u'>');
 }
 
+namespace {
+
+// About the length of the text form (references not counted), so that a large
+// text is written into one buffer instead of being copied as it grows.
+std::size_t EstimatedTextSize(const TXMLTag& root, std::size_t lineBreak, int level)
+{
+    const bool flat = level < 0;
+    std::size_t size = 0;
+    std::vector<std::pair<const TXMLTag*, std::size_t>> stack{
+        {&root, flat ? 0 : static_cast<std::size_t>(level)}};
+    while (!stack.empty()) {
+        const auto [tag, depth] = stack.back();
+        stack.pop_back();
+        size += 2 * (tag->Name().size() + depth * 2 + lineBreak) + 5;
+        for (const auto& attribute : tag->Attributes())
+            size += attribute.name.size() + attribute.value.size() + 4;
+        for (const auto& child : tag->Children()) {
+            if (child->IsTag())
+                stack.emplace_back(&AsTag(*child), flat ? 0 : depth + 1);
+            else if (child->NodeType() == TXMLNode::CDataNode)
+                size += static_cast<const TXMLCData&>(*child).Text().size() + 12 + depth * 2 + lineBreak;
+        }
+    }
+    return size + size / 16;
+}
+
+}  // namespace
+
 std::u16string TXMLTag::GetXML(std::u16string_view lineBreak, int level) const
 {
     // Depth-first with an explicit stack of open elements, so any depth is safe.
@@ -376,6 +404,7 @@ std::u16string TXMLTag::GetXML(std::u16string_view lineBreak, int level) const
         int level;
     };
     std::u16string out;
+    out.reserve(EstimatedTextSize(*this, lineBreak.size(), level));
     std::vector<Open> open;
     AppendStartTag(out, level);
     if (!children_.nodes_.empty())
