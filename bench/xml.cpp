@@ -35,14 +35,19 @@ std::unique_ptr<TXMLTag> GdfLikeTree(int64_t bytes)
         TXMLTag* genres = definition->AddChild(u"Genres");
         for (const char16_t* genre : {u"Action", u"Adventure", u"Puzzle"})
             genres->AddChildText(u"Genre", genre);
-        definition->AddChild(u"SavedGames")->SetAttribute(u"path", u"C:\\Users\\Player\\Saved Games" + n);
+        definition->AddChild(u"SavedGames")
+            ->SetAttribute(u"path", u"C:\\Users\\Player\\Saved Games" + n);
         TXMLTag* developers = definition->AddChild(u"Developers");
-        developers->AddChildText(u"Developer", u"Studio One")->SetAttribute(u"URI", u"http://one.example/?a=1&b=2");
-        developers->AddChildText(u"Developer", u"Studio Two")->SetAttribute(u"URI", u"http://two.example");
+        developers->AddChildText(u"Developer", u"Studio One")
+            ->SetAttribute(u"URI", u"http://one.example/?a=1&b=2");
+        developers->AddChildText(u"Developer", u"Studio Two")
+            ->SetAttribute(u"URI", u"http://two.example");
         definition->AddChild(u"Publishers")
             ->AddChildText(u"Publisher", u"Publisher")
             ->SetAttribute(u"URI", u"http://pub.example");
-        definition->AddChild(u"Version")->AddChild(u"VersionFile")->SetAttribute(u"path", u"game.exe");
+        definition->AddChild(u"Version")
+            ->AddChild(u"VersionFile")
+            ->SetAttribute(u"path", u"game.exe");
         if (game == 0)
             games = std::max<int64_t>(1, (bytes - empty) / (size() - empty));
     }
@@ -51,7 +56,8 @@ std::unique_ptr<TXMLTag> GdfLikeTree(int64_t bytes)
 
 std::u16string GdfLikeDocument(int64_t bytes)
 {
-    return u"<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n" + GdfLikeTree(bytes)->GetXML("\r\n", 0);
+    return u"<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n" +
+           GdfLikeTree(bytes)->GetXML("\r\n", 0);
 }
 
 void BM_Parse(benchmark::State& state)
@@ -66,7 +72,12 @@ void BM_Parse(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(document.size() * 2));
     state.SetComplexityN(static_cast<int64_t>(document.size()));
 }
-BENCHMARK(BM_Parse)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_Parse)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 void BM_GetXML(benchmark::State& state)
 {

@@ -278,8 +278,10 @@ void TXMLTag::SetAttributes(std::vector<TXMLAttribute> entries)
             SetAttribute(entry.name, std::move(entry.value));
         return;
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const TXMLAttribute& a, const TXMLAttribute& b) { return a.name < b.name; });
+    const auto byName = [](const TXMLAttribute& a, const TXMLAttribute& b) {
+        return a.name < b.name;
+    };
+    std::stable_sort(entries.begin(), entries.end(), byName);
     // Of entries with one name the last set value wins, as with SetAttribute.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -387,7 +389,8 @@ std::size_t EstimatedTextSize(const TXMLTag& root, std::size_t lineBreak, int le
             if (child->IsTag())
                 stack.emplace_back(&AsTag(*child), flat ? 0 : depth + 1);
             else if (child->NodeType() == TXMLNode::CDataNode)
-                size += static_cast<const TXMLCData&>(*child).Text().size() + 12 + depth * 2 + lineBreak;
+                size += static_cast<const TXMLCData&>(*child).Text().size() + 12 + depth * 2 +
+                        lineBreak;
         }
     }
     return size + size / 16;

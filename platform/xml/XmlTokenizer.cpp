@@ -203,7 +203,8 @@ void XmlTokenizer::ReadDocumentType(XmlToken& token)
             i = close == npos ? doc_.size() : close + 1;
             continue;
         }
-        if (inSubset && (doc_.substr(i).starts_with(u"<!--") || doc_.substr(i).starts_with(u"<?"))) {
+        const std::u16string_view rest = doc_.substr(i);
+        if (inSubset && (rest.starts_with(u"<!--") || rest.starts_with(u"<?"))) {
             const bool comment = doc_[i + 1] == u'!';
             const size_t close = doc_.find(comment ? u"-->" : u"?>", i + 2);
             i = close == npos ? doc_.size() : close + (comment ? 3 : 2);
@@ -271,8 +272,8 @@ void XmlTokenizer::ReadStartTag(XmlToken& token)
             continue;
         }
         const size_t nameStart = i;
-        while (i < n && !IsSpace(doc_[i]) && doc_[i] != u'=' && doc_[i] != u'>' && doc_[i] != u'/' &&
-               doc_[i] != u'<')
+        while (i < n && !IsSpace(doc_[i]) && doc_[i] != u'=' && doc_[i] != u'>' &&
+               doc_[i] != u'/' && doc_[i] != u'<')
             ++i;
         const std::u16string_view name = doc_.substr(nameStart, i - nameStart);
         while (i < n && IsSpace(doc_[i]))

@@ -193,7 +193,8 @@ TEST(TXMLTagParser, EveryCutOfADocumentLosesTheRoot)
     parser.Parse(document, u"");
     const auto root = parser.TakeRoot();
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->GetPathValue(u"/GameDefinitionFile/GameDefinition/SavedGames@path"), u"C:\\Saves");
+    EXPECT_EQ(root->GetPathValue(u"/GameDefinitionFile/GameDefinition/SavedGames@path"),
+              u"C:\\Saves");
 }
 
 TEST(TXMLTagParser, SurvivesHostileInput)

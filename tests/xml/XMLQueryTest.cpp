@@ -35,13 +35,17 @@ const char16_t kGdfDocument[] =
     u"  <GameDefinition gameID=\"{6A1F3C52-0D5B-4E8A-9C11-2B7E4F0A9D33}\">\r\n"
     u"    <Name>\r\n  Foo  \r\n</Name>\r\n"
     u"    <Description>Line one<!-- note -->Line two</Description>\r\n"
-    u"    <Genres>\r\n      <Genre>Action</Genre>\r\n      <Genre>Puzzle</Genre>\r\n    </Genres>\r\n"
+    u"    <Genres>\r\n"
+    u"      <Genre>Action</Genre>\r\n      <Genre>Puzzle</Genre>\r\n"
+    u"    </Genres>\r\n"
     u"    <SavedGames path=\"C:\\Saves\"/>\r\n"
     u"    <Developers>\r\n"
     u"      <Developer URI=\"http://dev.example\">Dev One</Developer>\r\n"
     u"      <Developer>Dev Two</Developer>\r\n"
     u"    </Developers>\r\n"
-    u"    <Publishers>\r\n      <Publisher URI=\"http://pub.example\">Pub</Publisher>\r\n    </Publishers>\r\n"
+    u"    <Publishers>\r\n"
+    u"      <Publisher URI=\"http://pub.example\">Pub</Publisher>\r\n"
+    u"    </Publishers>\r\n"
     u"  </GameDefinition>\r\n"
     u"</GameDefinitionFile>";
 
@@ -60,8 +64,10 @@ TEST(GdfPaths, ReadTheDocument)
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->GetPathValue(u"/GameDefinitionFile/GameDefinition/Name"), u"Foo");
     EXPECT_EQ(root->GetPathValue(u"/GameDefinitionFile/GameDefinition/Description"), u"Line one");
-    EXPECT_EQ(root->GetPathValue(u"/GameDefinitionFile/GameDefinition/SavedGames@path"), u"C:\\Saves");
-    EXPECT_EQ(Items(*root, u"/GameDefinitionFile/GameDefinition/Genres/Genre"), u"Action=;Puzzle=;");
+    EXPECT_EQ(root->GetPathValue(u"/GameDefinitionFile/GameDefinition/SavedGames@path"),
+              u"C:\\Saves");
+    EXPECT_EQ(Items(*root, u"/GameDefinitionFile/GameDefinition/Genres/Genre"),
+              u"Action=;Puzzle=;");
     EXPECT_EQ(Items(*root, u"/GameDefinitionFile/GameDefinition/Developers/Developer"),
               u"Dev One=http://dev.example;Dev Two=;");
     EXPECT_EQ(Items(*root, u"/GameDefinitionFile/GameDefinition/Publishers/Publisher"),
@@ -75,8 +81,8 @@ TEST(GdfPaths, GiveNothingForAnotherRootOrMissingParts)
     EXPECT_EQ(other->GetPathValue(u"/GameDefinitionFile/GameDefinition/Name"), u"");
     EXPECT_TRUE(other->SelectTags(u"/GameDefinitionFile/GameDefinition/Genres/Genre").Empty());
 
-    const auto bare = ParseRoot(u"<GameDefinitionFile><GameDefinition><SavedGames/></GameDefinition>"
-                                u"</GameDefinitionFile>");
+    const auto bare = ParseRoot(
+        u"<GameDefinitionFile><GameDefinition><SavedGames/></GameDefinition></GameDefinitionFile>");
     ASSERT_NE(bare, nullptr);
     EXPECT_EQ(bare->GetPathValue(u"/GameDefinitionFile/GameDefinition/SavedGames@path"), u"");
     EXPECT_EQ(bare->GetPathValue(u"/GameDefinitionFile/GameDefinition/Name"), u"");

@@ -38,7 +38,8 @@ std::unique_ptr<TXMLTag> GdfTree()
     genres->AddChildText(u"Genre", u"Action");
     genres->AddChildText(u"Genre", u"Puzzle");
     TXMLTag* developers = game->AddChild(u"Developers");
-    developers->AddChildText(u"Developer", u"Studio")->SetAttribute(u"URI", u"http://a.example/?x=1&y=2");
+    developers->AddChildText(u"Developer", u"Studio")
+        ->SetAttribute(u"URI", u"http://a.example/?x=1&y=2");
     game->AddChild(u"Version")->AddChild(u"VersionFile")->SetAttribute(u"path", u"game.exe");
     return root;
 }
@@ -118,8 +119,9 @@ const TextFormCase kTextFormCases[] = {
          return r;
      },
      "\r\n", 0, u"<P>one \r\n  <b>two</b> three\r\n</P>"},
-    {"ApostropheAndQuoteInTextAreEscaped", [] { return std::make_unique<TXMLTag>(u"T", u"'\"&<>"); },
-     "\r\n", 0, u"<T>&apos;&quot;&amp;&lt;&gt;</T>"},
+    {"ApostropheAndQuoteInTextAreEscaped",
+     [] { return std::make_unique<TXMLTag>(u"T", u"'\"&<>"); }, "\r\n", 0,
+     u"<T>&apos;&quot;&amp;&lt;&gt;</T>"},
     {"ControlsAndLineBreaksStayAsTheyAre",
      [] {
          auto t = std::make_unique<TXMLTag>(u"T", u"a\r\nb\x01");

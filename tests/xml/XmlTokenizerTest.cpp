@@ -24,7 +24,9 @@ std::u16string Tokens(std::u16string_view document)
         switch (token.kind) {
         case XmlTokenKind::Declaration: out += u"decl:" + token.text; break;
         case XmlTokenKind::Comment: out += u"comment:" + token.text; break;
-        case XmlTokenKind::ProcessingInstruction: out += u"pi:" + token.name + u":" + token.text; break;
+        case XmlTokenKind::ProcessingInstruction:
+            out += u"pi:" + token.name + u":" + token.text;
+            break;
         case XmlTokenKind::DocumentType: out += u"doctype:" + token.text; break;
         case XmlTokenKind::StartTag:
             out += u"<" + token.name + attributes + (token.closed ? u">" : u"...");
@@ -46,7 +48,8 @@ struct TokenCase {
 TEST(XmlTokenizer, DeliversEveryTokenKind)
 {
     const TokenCase cases[] = {
-        {u"<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<!DOCTYPE g [<!ENTITY e \"x>y\"><!-- ] > -->]>"
+        {u"<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n"
+         u"<!DOCTYPE g [<!ENTITY e \"x>y\"><!-- ] > -->]>"
          u"<!-- c > --><?pi data?><g a=\"1\" b='2'>t<![CDATA[<&amp;>]]></g>",
          u"decl:version=\"1.0\" encoding=\"utf-16\"|text:\r\n"
          u"|doctype:DOCTYPE g [<!ENTITY e \"x>y\"><!-- ] > -->]|comment: c > |pi:pi:data"
@@ -55,7 +58,8 @@ TEST(XmlTokenizer, DeliversEveryTokenKind)
         {u"<a\tb=\"1\"><c\r\n/><d/e>", u"<a b=1>|<c/>|<d e=>"},
         {u"<a>x<!--c-->y</a >", u"<a>|text:x|comment:c|text:y|</a>"},
         {u"<a> \r\n\t</a>", u"<a>|text: \r\n\t|</a>"},
-        {u"<!ELEMENT a ANY><?xml-stylesheet href=\"s\"?>", u"doctype:ELEMENT a ANY|pi:xml-stylesheet:href=\"s\""},
+        {u"<!ELEMENT a ANY><?xml-stylesheet href=\"s\"?>",
+         u"doctype:ELEMENT a ANY|pi:xml-stylesheet:href=\"s\""},
         {u"< x>text</>", u"< x=>|text:text|</>"},
     };
     for (const auto& c : cases)
@@ -99,7 +103,8 @@ TEST(XmlDecoding, ReplacesOnlyWellFormedReferences)
         {u"&amp;&lt;&gt;&apos;&quot;", u"&<>'\""},
         {u"&#65;&#x41;&#x6a;&#0000065;", u"AAjA"},
         {u"&#x1F3AE;&#1114111;", u"\U0001F3AE\U0010FFFF"},
-        {u"&#X41;&#0;&#xD800;&#x110000;&#99999999999999999999;", u"&#X41;&#0;&#xD800;&#x110000;&#99999999999999999999;"},
+        {u"&#X41;&#0;&#xD800;&#x110000;&#99999999999999999999;",
+         u"&#X41;&#0;&#xD800;&#x110000;&#99999999999999999999;"},
         {u"&#;&#x;&#65&amp&unknown;& &", u"&#;&#x;&#65&amp&unknown;& &"},
         {u"&&amp;;", u"&&;"},
         {u"plain", u"plain"},
