@@ -4,6 +4,7 @@
 // TGameInfo) and their play tasks (TPlayTask, CreatePlayTask, UpdatePlayTask).
 
 #include "catalogue/GameUX.h"
+#include "platform/graphics/Picture.h"
 #include "platform/guid/Guid.h"
 
 #include <cstdint>
@@ -13,6 +14,30 @@
 #include <vector>
 
 namespace ludexa {
+
+// ---------------------------------------------------------------------------
+// Game definitions
+
+// What the user entered for a game. The lists are comma texts of
+// double-quoted items; a developer or publisher item is name "=" link.
+struct TGameDefinition {
+    std::string GameID;  // empty: the builder makes a new one
+    std::string Name;
+    std::string Description;
+    std::string Genres;
+    std::string SavedGames;
+    std::string Developers;
+    std::string Publishers;
+};
+
+// Splits a comma text: items separated by commas and blanks, an item in double
+// quotes may hold both (two double quotes stand for one).
+std::vector<std::string> SplitCommaText(std::string_view text);
+// Joins items as the splitter reads them back: each in double quotes.
+std::string JoinCommaText(const std::vector<std::string>& items);
+
+// The bytes FF FE, then the text's code units, low byte first, no terminator.
+std::string TextToUTF16Bytes(std::u16string_view text);
 
 // ---------------------------------------------------------------------------
 // Play tasks
@@ -54,6 +79,14 @@ class TGameInfo {
     int32_t InstallScope = 0;
     std::string Name;
     std::string ResourceIDForGDFInfo;
+
+    // The GDF XML document of the game's GDF binary; empty when the file or
+    // the document is missing. Raises EOSError for a file that is not a module.
+    std::string ReadGDFXML() const;
+    // Fills the holder with the GDF binary's thumbnail, when it has one.
+    void LoadThumbnail(Picture* picture) const;
+    // The target of the first play task, or empty.
+    std::string GetApplicationPath() const;
 };
 
 // The list of registered games and the operations that change the Game
@@ -88,6 +121,18 @@ class TGameExplorer {
     // the list is rebuilt.
     bool UpdateGame(const Guid& instanceID);
     bool RemoveGame(const Guid& instanceID);
+
+    // Writes a GDF binary for the game at targetPath: the GDF XML document, the
+    // icon group (when an icon is given), the PNG thumbnail (when a cover is
+    // given) and the version information, in a module made from the template
+    // the program carries. The file is built beside the target and replaces it
+    // only when complete, so a failed build leaves what was there. True when
+    // the module was written; never raises.
+    static bool CreateGDFBinary(const std::string& exePath, const std::string& targetPath,
+                                const TGameDefinition& definition, const Picture* cover,
+                                const Graphic* icon);
+    // The text form of a new GUID, or empty when none can be made.
+    static std::string NewGameID();
 
     // The instance of the last successful InstallGame; all zero before one.
     const Guid& LastInstanceID() const { return lastInstanceID_; }
