@@ -141,9 +141,18 @@ public:
     // was before the call.
     void CopyFrom(const TXMLTag& source);
 
-    // Queries (paths start at this element, which the first step names).
+    // Queries. A path is a run of steps "/Name", "/*" or "//Name" (the
+    // descendant search of FindTags), each with optional conditions "[@a]",
+    // "[@a="v"]" or "[@a!="v"]" (values compare ignoring ASCII case; a value
+    // ending in "*" matches a beginning) and an optional trailing "@attribute".
+    // The first step names this element itself:
+    // "/GameDefinitionFile/GameDefinition/Name" on the document's root.
+    // Every element the path matches, in order; empty when none.
     TXMLTagList SelectTags(std::u16string_view path);
+    // The first element SelectTags would give, or none.
     TXMLTag* SelectTag(std::u16string_view path);
+    // With a trailing "@attribute": that attribute of the first match (empty
+    // when there is none); otherwise the GetText of every match, joined.
     std::u16string GetPathValue(std::u16string_view path) const;
     // The first character-data child's text, trimmed; empty when there is none.
     std::u16string GetText() const;
