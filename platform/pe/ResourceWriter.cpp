@@ -397,6 +397,10 @@ std::vector<uint8_t> ReplaceResources(std::span<const uint8_t> file,
     if (placement != Placement::InPlace) {
         if (uint64_t(rawPointer) + rawSize > 0xFFFFFFFFull)
             throw Exception("The module would grow past 4 GB.");
+        // An image aligned below the page size is mapped as the file lies, so
+        // each section must sit at the same offset in the file and in memory.
+        if (sa < 0x1000 && rawPointer != sectionRva)
+            throw Exception("The module's layout leaves no place for a resource section.");
         out.resize(rawPointer, 0);  // file alignment padding before the section
         out.insert(out.end(), tree.begin(), tree.end());
         out.resize(uint64_t(rawPointer) + rawSize, 0);

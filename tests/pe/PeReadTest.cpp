@@ -1,6 +1,7 @@
 #include "pe/PeTestSupport.h"
 #include "platform/errors/Errors.h"
 #include "platform/io/ByteReader.h"
+#include "platform/io/File.h"
 #include "platform/pe/ResourceWriter.h"
 #include "platform/pe/TemplateDll.h"
 
@@ -94,6 +95,32 @@ TEST(PeRead, OwnExecutableCarriesTheTemplateDll)
     ASSERT_NE(dll, nullptr);
     const auto expected = pe::BuildTemplateDll();
     EXPECT_TRUE(std::equal(dll->data.begin(), dll->data.end(), expected.begin(), expected.end()));
+}
+
+// The program's own ELF file with its section table broken: no module.
+TEST(PeRead, BrokenElfSectionTableIsNotAModule)
+{
+    const auto good = ReadFileBytes("/proc/self/exe");
+    ASSERT_GT(good.size(), 0x40u);
+    ASSERT_EQ(good[4], 2);  // 64-bit: e_shoff at 0x28, e_shnum at 0x3C, e_shstrndx at 0x3E
+    const struct {
+        const char* what;
+        size_t offset;
+        std::vector<uint8_t> bytes;  // none: the file is cut at the offset
+    } rows[] = {
+        {"section table past the end", 0x28, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {"section names index out of range", 0x3E, {0xFF, 0xFF}},
+        {"more sections than the file holds", 0x3C, {0xFF, 0xFF}},
+        {"only the ELF header", 0x40, {}},
+    };
+    for (const auto& row : rows) {
+        auto bad = good;
+        if (row.bytes.empty())
+            bad.resize(row.offset);
+        else
+            std::copy(row.bytes.begin(), row.bytes.end(), bad.begin() + row.offset);
+        EXPECT_EQ(OsErrorOf([&] { pe::ResourceImage::FromBytes(bad); }), 193) << row.what;
+    }
 }
 
 TEST(PeRead, TemplateDllIsAMinimalResourceFreeDll)
