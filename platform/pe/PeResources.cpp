@@ -183,8 +183,12 @@ ResourceImage ResourceImage::FromBytes(std::vector<uint8_t> bytes)
 {
     ResourceImage image;
     image.file_ = std::move(bytes);
-    const std::span<const uint8_t> file = image.file_;
+    image.entries_ = ListResources(image.file_);
+    return image;
+}
 
+std::vector<ResourceEntry> ListResources(std::span<const uint8_t> file)
+{
     if (IsElf(file)) {
         std::span<const uint8_t> section;
         try {
@@ -193,9 +197,9 @@ ResourceImage ResourceImage::FromBytes(std::vector<uint8_t> bytes)
             RaiseOSError(win32::ERROR_BAD_EXE_FORMAT);
         }
         if (section.empty())
-            return image;
+            return {};
         try {
-            image.entries_ = ParseResourceDirectory(section, [&](uint32_t rva, uint32_t size) {
+            return ParseResourceDirectory(section, [&](uint32_t rva, uint32_t size) {
                 if (rva > section.size() || size > section.size() - rva)
                     ByteReader::fail("resource data outside the section");
                 return section.subspan(rva, size);
@@ -203,7 +207,6 @@ ResourceImage ResourceImage::FromBytes(std::vector<uint8_t> bytes)
         } catch (const FormatError&) {
             RaiseOSError(win32::ERROR_INVALID_DATA);
         }
-        return image;
     }
 
     PeLayout layout;
@@ -214,7 +217,7 @@ ResourceImage ResourceImage::FromBytes(std::vector<uint8_t> bytes)
     }
     const auto dir = layout.Directory(file, kDirResource);
     if (!dir || dir->address == 0)
-        return image;  // no resource directory: no resources
+        return {};  // no resource directory: no resources
     const SectionHeader* section = layout.SectionAt(dir->address);
     if (!section)
         RaiseOSError(win32::ERROR_RESOURCE_DATA_NOT_FOUND);
@@ -228,7 +231,7 @@ ResourceImage ResourceImage::FromBytes(std::vector<uint8_t> bytes)
         RaiseOSError(win32::ERROR_RESOURCE_DATA_NOT_FOUND);
     const auto tree = file.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start));
     try {
-        image.entries_ = ParseResourceDirectory(tree, [&](uint32_t rva, uint32_t size) {
+        return ParseResourceDirectory(tree, [&](uint32_t rva, uint32_t size) {
             if (size == 0)
                 return std::span<const uint8_t>();  // may sit at the very end of the section
             const auto data = layout.MapRva(file, rva, size);
@@ -239,7 +242,6 @@ ResourceImage ResourceImage::FromBytes(std::vector<uint8_t> bytes)
     } catch (const FormatError&) {
         RaiseOSError(win32::ERROR_INVALID_DATA);
     }
-    return image;
 }
 
 }  // namespace ludexa::pe

@@ -58,6 +58,10 @@ private:
     std::vector<ResourceEntry> entries_;
 };
 
+// The resources of the module held in `file`, as ResourceImage reads them,
+// their data pointing into `file`. Raises as ResourceImage::Load.
+std::vector<ResourceEntry> ListResources(std::span<const uint8_t> file);
+
 // Parses a resource directory held in `section` (the bytes of the section that
 // starts at address `sectionRva`), resolving data addresses through
 // `mapRva`-style lookups limited to that same section or the whole file.

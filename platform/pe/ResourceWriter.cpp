@@ -98,137 +98,185 @@ ResourceId NormalizedId(const ResourceId& id)
     return ResourceId::Name(UpperCase(id.name));
 }
 
-std::vector<uint8_t> BuildResourceSection(const std::vector<PendingResource>& input,
+namespace {
+
+// A resource directory laid out once: its size is known before any byte is
+// written, and it is emitted straight into the output file.
+class SectionLayout {
+public:
+    explicit SectionLayout(std::vector<Leaf> resources) : resources_(std::move(resources))
+    {
+        for (auto& r : resources_) {
+            r.type = NormalizedId(r.type);
+            r.name = NormalizedId(r.name);
+        }
+        std::stable_sort(resources_.begin(), resources_.end(), [](const Leaf& a, const Leaf& b) {
+            if (!(a.type == b.type))
+                return ResourceIdLess(a.type, b.type);
+            if (!(a.name == b.name))
+                return ResourceIdLess(a.name, b.name);
+            return a.language < b.language;
+        });
+        for (size_t i = 1; i < resources_.size(); ++i) {
+            const Leaf& a = resources_[i - 1];
+            const Leaf& b = resources_[i];
+            if (a.type == b.type && a.name == b.name && a.language == b.language)
+                throw Exception("The same resource is listed twice.");
+        }
+        types_ = GroupTree(resources_);
+
+        // In the order of the PE format: every directory table (root, then the
+        // name tables, then the language tables), the name strings, the data
+        // entries and the data; data entries and each data block 4-byte aligned.
+        EntryCounts(types_, TypeId);
+        uint64_t tableBytes = kTableHeaderSize + kEntrySize * types_.size();
+        uint64_t stringBytes = 0;
+        for (const auto& t : types_) {
+            EntryCounts(t.names, NameId);
+            tableBytes += kTableHeaderSize + kEntrySize * t.names.size();
+            stringBytes += StringSize(*t.type);
+            for (const auto& n : t.names) {
+                if (n.languages.size() > 0xFFFF)
+                    throw Exception("Too many resources in one resource directory table.");
+                tableBytes += kTableHeaderSize + kEntrySize * n.languages.size();
+                stringBytes += StringSize(*n.name);
+            }
+        }
+        stringsStart_ = tableBytes;
+        dataEntriesStart_ = AlignUp(stringsStart_ + stringBytes, 4);
+        dataOffsets_.reserve(resources_.size());
+        uint64_t end = dataEntriesStart_ + kDataEntrySize * resources_.size();
+        for (const auto& r : resources_) {
+            dataOffsets_.push_back(end);
+            end = AlignUp(end + r.data.size(), 4);
+        }
+        if (end > 0x7FFFFFFF)
+            throw Exception("The resources are too large for a module.");
+        size_ = static_cast<uint32_t>(end);
+    }
+
+    uint32_t Size() const { return size_; }
+
+    // Appends Size() bytes to `out` for a section loaded at `sectionRva`.
+    void EmitInto(std::vector<uint8_t>& out, uint32_t sectionRva) const
+    {
+        if (uint64_t(sectionRva) + size_ > 0x7FFFFFFF)
+            throw Exception("The resources are too large for a module.");
+        ByteWriter w;
+        w.buffer().swap(out);
+        const size_t base = w.size();
+        const auto alignTo4 = [&] { w.zeros(AlignUp(w.size() - base, 4) - (w.size() - base)); };
+        uint64_t nextTable = kTableHeaderSize + kEntrySize * types_.size();
+        uint64_t nextString = stringsStart_;
+        size_t nextLeaf = 0;
+        // IMAGE_RESOURCE_DIRECTORY: Characteristics, TimeDateStamp,
+        // MajorVersion, MinorVersion, NumberOfNamedEntries, NumberOfIdEntries.
+        auto tableHeader = [&](std::pair<uint16_t, uint16_t> counts) {
+            w.u32le(0);
+            w.u32le(0);
+            w.u16le(4);
+            w.u16le(0);
+            w.u16le(counts.first);
+            w.u16le(counts.second);
+        };
+        // IMAGE_RESOURCE_DIRECTORY_ENTRY: a number, or with the high bit the
+        // offset of a name string; then the offset of a table (high bit) or
+        // of a data entry.
+        auto idField = [&](const ResourceId& id) -> uint32_t {
+            if (id.isNumeric)
+                return id.number;
+            const uint64_t at = nextString;
+            nextString += StringSize(id);
+            return 0x80000000u | static_cast<uint32_t>(at);
+        };
+
+        tableHeader(EntryCounts(types_, TypeId));
+        for (const auto& t : types_) {
+            w.u32le(idField(*t.type));
+            w.u32le(0x80000000u | static_cast<uint32_t>(nextTable));
+            nextTable += kTableHeaderSize + kEntrySize * t.names.size();
+        }
+        for (const auto& t : types_) {
+            tableHeader(EntryCounts(t.names, NameId));
+            for (const auto& n : t.names) {
+                w.u32le(idField(*n.name));
+                w.u32le(0x80000000u | static_cast<uint32_t>(nextTable));
+                nextTable += kTableHeaderSize + kEntrySize * n.languages.size();
+            }
+        }
+        for (const auto& t : types_) {
+            for (const auto& n : t.names) {
+                tableHeader({0, static_cast<uint16_t>(n.languages.size())});
+                for (const auto* leaf : n.languages) {
+                    w.u32le(leaf->language);
+                    w.u32le(static_cast<uint32_t>(dataEntriesStart_ + kDataEntrySize * nextLeaf++));
+                }
+            }
+        }
+        // Name strings: a 16-bit length and the UTF-16 units, no terminator.
+        for (const auto& t : types_) {
+            if (!t.type->isNumeric) {
+                w.u16le(static_cast<uint16_t>(t.type->name.size()));
+                w.utf16(t.type->name);
+            }
+            for (const auto& n : t.names) {
+                if (!n.name->isNumeric) {
+                    w.u16le(static_cast<uint16_t>(n.name->name.size()));
+                    w.utf16(n.name->name);
+                }
+            }
+        }
+        alignTo4();
+        // IMAGE_RESOURCE_DATA_ENTRY: OffsetToData (an address in the loaded
+        // image), Size, CodePage, Reserved.
+        for (size_t i = 0; i < resources_.size(); ++i) {
+            w.u32le(static_cast<uint32_t>(sectionRva + dataOffsets_[i]));
+            w.u32le(static_cast<uint32_t>(resources_[i].data.size()));
+            w.u32le(0);
+            w.u32le(0);
+        }
+        for (const auto& r : resources_) {
+            w.bytes(r.data);
+            alignTo4();
+        }
+        w.buffer().swap(out);
+    }
+
+private:
+    static const ResourceId& TypeId(const TypeNode& t) { return *t.type; }
+    static const ResourceId& NameId(const NameNode& n) { return *n.name; }
+    static uint64_t StringSize(const ResourceId& id)
+    {
+        return id.isNumeric ? 0 : 2 + 2 * uint64_t(id.name.size());
+    }
+
+    std::vector<Leaf> resources_;  // in directory order
+    std::vector<TypeNode> types_;  // points into resources_
+    uint64_t stringsStart_ = 0;
+    uint64_t dataEntriesStart_ = 0;
+    std::vector<uint64_t> dataOffsets_;
+    uint32_t size_ = 0;
+};
+
+std::vector<Leaf> Views(const std::vector<PendingResource>& resources)
+{
+    std::vector<Leaf> out;
+    out.reserve(resources.size());
+    for (const auto& r : resources)
+        out.push_back(Leaf{r.type, r.name, r.language, r.data});
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildResourceSection(const std::vector<PendingResource>& resources,
                                           uint32_t sectionRva)
 {
-    std::vector<Leaf> resources;
-    resources.reserve(input.size());
-    for (const auto& r : input)
-        resources.push_back(Leaf{NormalizedId(r.type), NormalizedId(r.name), r.language, r.data});
-    const auto key = [](const Leaf& r) { return ResourceUpdate::Key{r.type, r.name, r.language}; };
-    std::stable_sort(resources.begin(), resources.end(), [&](const Leaf& a, const Leaf& b) {
-        return ResourceUpdate::KeyOrder{}(key(a), key(b));
-    });
-    for (size_t i = 1; i < resources.size(); ++i) {
-        const Leaf& a = resources[i - 1];
-        const Leaf& b = resources[i];
-        if (a.type == b.type && a.name == b.name && a.language == b.language)
-            throw Exception("The same resource is listed twice.");
-    }
-    const std::vector<TypeNode> types = GroupTree(resources);
-
-    // Lay out in the order of the PE format: every directory table (root, then
-    // the name tables, then the language tables), the name strings, the data
-    // entries and the data; data entries and each data block 4-byte aligned.
-    const auto typeId = [](const TypeNode& t) -> const ResourceId& { return *t.type; };
-    const auto nameId = [](const NameNode& n) -> const ResourceId& { return *n.name; };
-    const auto rootCounts = EntryCounts(types, typeId);
-    uint64_t tableBytes = kTableHeaderSize + kEntrySize * types.size();
-    uint64_t stringBytes = 0;
-    const auto stringSize = [](const ResourceId& id) {
-        return id.isNumeric ? 0 : 2 + 2 * uint64_t(id.name.size());
-    };
-    for (const auto& t : types) {
-        EntryCounts(t.names, nameId);
-        tableBytes += kTableHeaderSize + kEntrySize * t.names.size();
-        stringBytes += stringSize(*t.type);
-        for (const auto& n : t.names) {
-            if (n.languages.size() > 0xFFFF)
-                throw Exception("Too many resources in one resource directory table.");
-            tableBytes += kTableHeaderSize + kEntrySize * n.languages.size();
-            stringBytes += stringSize(*n.name);
-        }
-    }
-    const uint64_t stringsStart = tableBytes;
-    const uint64_t dataEntriesStart = AlignUp(stringsStart + stringBytes, 4);
-    const uint64_t dataStart = dataEntriesStart + kDataEntrySize * resources.size();
-    std::vector<uint64_t> dataOffsets;
-    dataOffsets.reserve(resources.size());
-    uint64_t end = dataStart;
-    for (const auto& r : resources) {
-        dataOffsets.push_back(end);
-        end = AlignUp(end + r.data.size(), 4);
-    }
-    if (end + sectionRva > 0x7FFFFFFF)
-        throw Exception("The resources are too large for a module.");
-
-    // Emit, in the same order as laid out.
-    ByteWriter w;
-    w.buffer().reserve(static_cast<size_t>(end));
-    uint64_t nextTable = kTableHeaderSize + kEntrySize * types.size();
-    uint64_t nextString = stringsStart;
-    size_t nextLeaf = 0;
-    // IMAGE_RESOURCE_DIRECTORY: Characteristics, TimeDateStamp, MajorVersion,
-    // MinorVersion, NumberOfNamedEntries, NumberOfIdEntries.
-    auto tableHeader = [&](std::pair<uint16_t, uint16_t> counts) {
-        w.u32le(0);
-        w.u32le(0);
-        w.u16le(4);
-        w.u16le(0);
-        w.u16le(counts.first);
-        w.u16le(counts.second);
-    };
-    // IMAGE_RESOURCE_DIRECTORY_ENTRY: a number, or with the high bit the
-    // offset of a name string; then the offset of a table (high bit) or of a
-    // data entry.
-    auto idField = [&](const ResourceId& id) -> uint32_t {
-        if (id.isNumeric)
-            return id.number;
-        const uint64_t at = nextString;
-        nextString += stringSize(id);
-        return 0x80000000u | static_cast<uint32_t>(at);
-    };
-
-    tableHeader(rootCounts);
-    for (const auto& t : types) {
-        w.u32le(idField(*t.type));
-        w.u32le(0x80000000u | static_cast<uint32_t>(nextTable));
-        nextTable += kTableHeaderSize + kEntrySize * t.names.size();
-    }
-    for (const auto& t : types) {
-        tableHeader(EntryCounts(t.names, nameId));
-        for (const auto& n : t.names) {
-            w.u32le(idField(*n.name));
-            w.u32le(0x80000000u | static_cast<uint32_t>(nextTable));
-            nextTable += kTableHeaderSize + kEntrySize * n.languages.size();
-        }
-    }
-    for (const auto& t : types) {
-        for (const auto& n : t.names) {
-            tableHeader({0, static_cast<uint16_t>(n.languages.size())});
-            for (const auto* leaf : n.languages) {
-                w.u32le(leaf->language);
-                w.u32le(static_cast<uint32_t>(dataEntriesStart + kDataEntrySize * nextLeaf++));
-            }
-        }
-    }
-    // Name strings: a 16-bit length and the UTF-16 units, no terminator.
-    for (const auto& t : types) {
-        if (!t.type->isNumeric) {
-            w.u16le(static_cast<uint16_t>(t.type->name.size()));
-            w.utf16(t.type->name);
-        }
-        for (const auto& n : t.names) {
-            if (!n.name->isNumeric) {
-                w.u16le(static_cast<uint16_t>(n.name->name.size()));
-                w.utf16(n.name->name);
-            }
-        }
-    }
-    w.align(4);
-    // IMAGE_RESOURCE_DATA_ENTRY: OffsetToData (an address in the loaded
-    // image), Size, CodePage, Reserved.
-    for (size_t i = 0; i < resources.size(); ++i) {
-        w.u32le(static_cast<uint32_t>(sectionRva + dataOffsets[i]));
-        w.u32le(static_cast<uint32_t>(resources[i].data.size()));
-        w.u32le(0);
-        w.u32le(0);
-    }
-    for (const auto& r : resources) {
-        w.bytes(r.data);
-        w.align(4);
-    }
-    return w.take();
+    const SectionLayout layout(Views(resources));
+    std::vector<uint8_t> out;
+    out.reserve(layout.Size());
+    layout.EmitInto(out, sectionRva);
+    return out;
 }
 
 namespace {
@@ -261,11 +309,10 @@ void PatchU16(std::vector<uint8_t>& out, size_t offset, uint16_t value)
     out.at(offset + 1) = static_cast<uint8_t>(value >> 8);
 }
 
-}  // namespace
-
-std::vector<uint8_t> ReplaceResources(std::span<const uint8_t> file,
-                                      const std::vector<PendingResource>& resources)
+std::vector<uint8_t> ReplaceWith(std::span<const uint8_t> file, std::vector<Leaf> resources)
 {
+    const SectionLayout tree(std::move(resources));
+    const uint32_t treeSize = tree.Size();
     PeLayout layout;
     try {
         layout = ParsePeLayout(file);
@@ -300,10 +347,8 @@ std::vector<uint8_t> ReplaceResources(std::span<const uint8_t> file,
 
     Placement placement = Placement::Append;
     uint32_t sectionRva = 0;
-    std::vector<uint8_t> tree;
     if (current) {
         sectionRva = current->virtualAddress;
-        tree = BuildResourceSection(resources, sectionRva);
         if (currentIsLast) {
             placement = Placement::RebuildLast;
         } else {
@@ -313,7 +358,7 @@ std::vector<uint8_t> ReplaceResources(std::span<const uint8_t> file,
             for (const auto& s : layout.sections)
                 if (s.virtualAddress > current->virtualAddress)
                     room = std::min<uint64_t>(room, s.virtualAddress - current->virtualAddress);
-            if (tree.size() <= room)
+            if (treeSize <= room)
                 placement = Placement::InPlace;
         }
     }
@@ -322,7 +367,6 @@ std::vector<uint8_t> ReplaceResources(std::span<const uint8_t> file,
         if (end > 0x7FFFFFFF)
             throw Exception("The module's image is too large for another section.");
         sectionRva = static_cast<uint32_t>(end);
-        tree = BuildResourceSection(resources, sectionRva);
         // The new section header needs 40 free bytes after the section table.
         const size_t slot = layout.sectionTableOffset + layout.sections.size() * kSectionHeaderSize;
         uint64_t headerLimit = layout.sizeOfHeaders;
@@ -349,40 +393,57 @@ std::vector<uint8_t> ReplaceResources(std::span<const uint8_t> file,
                       overlay.begin() + static_cast<ptrdiff_t>(from + count));
     }
 
-    const uint32_t treeSize = static_cast<uint32_t>(tree.size());
     std::vector<uint8_t> out;
-    size_t headerOffset = 0;         // of the resource section's table entry
+    size_t headerOffset = 0;  // of the resource section's table entry
     uint32_t rawPointer = 0;
     uint32_t rawSize = 0;
     int64_t initializedDelta = 0;
     uint64_t newOverlayStart = 0;
+    uint64_t afterSection = sectionDataEnd;  // where the file's own bytes resume
 
     switch (placement) {
-    case Placement::RebuildLast: {
+    case Placement::RebuildLast:
         headerOffset = current->headerOffset;
         rawPointer = current->sizeOfRawData != 0
                          ? current->pointerToRawData
                          : static_cast<uint32_t>(AlignUp(sectionDataEnd, fa));
         rawSize = static_cast<uint32_t>(AlignUp(treeSize, fa));
         initializedDelta = int64_t(rawSize) - int64_t(current->sizeOfRawData);
-        out.assign(file.begin(), file.begin() + std::min<size_t>(rawPointer, sectionDataEnd));
         break;
-    }
-    case Placement::InPlace: {
+    case Placement::InPlace:
         headerOffset = current->headerOffset;
         rawPointer = current->pointerToRawData;
         rawSize = current->sizeOfRawData;
-        out.assign(file.begin(), file.begin() + static_cast<ptrdiff_t>(sectionDataEnd));
-        std::fill(out.begin() + rawPointer, out.begin() + rawPointer + rawSize, 0);
-        std::copy(tree.begin(), tree.end(), out.begin() + rawPointer);
+        afterSection = uint64_t(rawPointer) + rawSize;
         break;
-    }
-    case Placement::Append: {
+    case Placement::Append:
         headerOffset = layout.sectionTableOffset + layout.sections.size() * kSectionHeaderSize;
         rawPointer = static_cast<uint32_t>(AlignUp(sectionDataEnd, fa));
         rawSize = static_cast<uint32_t>(AlignUp(treeSize, fa));
         initializedDelta = rawSize;
-        out.assign(file.begin(), file.begin() + static_cast<ptrdiff_t>(sectionDataEnd));
+        break;
+    }
+    if (uint64_t(rawPointer) + rawSize > 0xFFFFFFFFull)
+        throw Exception("The module would grow past 4 GB.");
+    // An image aligned below the page size is mapped as the file lies, so
+    // each section must sit at the same offset in the file and in memory.
+    if (sa < 0x1000 && rawPointer != sectionRva)
+        throw Exception("The module's layout leaves no place for a resource section.");
+
+    // Everything before the section, the section (padded to its raw size),
+    // the rest of the sections when it is rewritten in place, the overlay.
+    out.reserve(static_cast<size_t>(uint64_t(rawPointer) + rawSize +
+                                    (sectionDataEnd - std::min(afterSection, sectionDataEnd)) +
+                                    overlay.size()));
+    out.assign(file.begin(), file.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(
+                                                rawPointer, sectionDataEnd)));
+    out.resize(rawPointer, 0);  // file alignment padding before a new section
+    tree.EmitInto(out, sectionRva);
+    out.resize(uint64_t(rawPointer) + rawSize, 0);
+    if (afterSection < sectionDataEnd)
+        out.insert(out.end(), file.begin() + static_cast<ptrdiff_t>(afterSection),
+                   file.begin() + static_cast<ptrdiff_t>(sectionDataEnd));
+    if (placement == Placement::Append) {
         static const uint8_t kName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
         std::copy(kName, kName + 8, out.begin() + headerOffset);
         PatchU32(out, headerOffset + 24, 0);  // PointerToRelocations
@@ -391,19 +452,6 @@ std::vector<uint8_t> ReplaceResources(std::span<const uint8_t> file,
         PatchU32(out, headerOffset + 36, kScnCntInitializedData | kScnMemRead);
         PatchU16(out, layout.NumberOfSectionsOffset(),
                  static_cast<uint16_t>(layout.sections.size() + 1));
-        break;
-    }
-    }
-    if (placement != Placement::InPlace) {
-        if (uint64_t(rawPointer) + rawSize > 0xFFFFFFFFull)
-            throw Exception("The module would grow past 4 GB.");
-        // An image aligned below the page size is mapped as the file lies, so
-        // each section must sit at the same offset in the file and in memory.
-        if (sa < 0x1000 && rawPointer != sectionRva)
-            throw Exception("The module's layout leaves no place for a resource section.");
-        out.resize(rawPointer, 0);  // file alignment padding before the section
-        out.insert(out.end(), tree.begin(), tree.end());
-        out.resize(uint64_t(rawPointer) + rawSize, 0);
     }
     newOverlayStart = out.size();
     out.insert(out.end(), overlay.begin(), overlay.end());
@@ -441,21 +489,29 @@ std::vector<uint8_t> ReplaceResources(std::span<const uint8_t> file,
     return out;
 }
 
+}  // namespace
+
+std::vector<uint8_t> ReplaceResources(std::span<const uint8_t> file,
+                                      const std::vector<PendingResource>& resources)
+{
+    return ReplaceWith(file, Views(resources));
+}
+
 ResourceUpdate ResourceUpdate::Begin(const std::filesystem::path& file, bool deleteExisting)
 {
     ResourceUpdate update;
     update.path_ = file;
     update.file_ = ReadFileBytes(file);
-    PeLayout layout;
     try {
-        layout = ParsePeLayout(update.file_);
+        ParsePeLayout(update.file_);
     } catch (const FormatError&) {
         RaiseOSError(win32::ERROR_BAD_EXE_FORMAT);
     }
+    // Kept resources stay views into the file's bytes until End.
     if (!deleteExisting) {
-        const ResourceImage image = ResourceImage::FromBytes(update.file_);
-        for (const auto& e : image.Entries())
-            update.Update(e.type, e.name, e.language, e.data);
+        for (auto& e : ListResources(update.file_))
+            update.pending_[Key{NormalizedId(e.type), NormalizedId(e.name), e.language}] =
+                Data{{}, e.data, false};
     }
     return update;
 }
@@ -468,21 +524,23 @@ void ResourceUpdate::Update(const ResourceId& type, const ResourceId& name, uint
         pending_.erase(key);
         return;
     }
-    pending_[std::move(key)] = std::vector<uint8_t>(data->begin(), data->end());
+    pending_[std::move(key)] = Data{std::vector<uint8_t>(data->begin(), data->end()), {}, true};
 }
 
 std::vector<PendingResource> ResourceUpdate::Pending() const
 {
     std::vector<PendingResource> out;
     out.reserve(pending_.size());
-    for (const auto& [key, data] : pending_)
-        out.push_back(PendingResource{key.type, key.name, key.language, data});
+    for (const auto& [key, data] : pending_) {
+        const auto bytes = data.Bytes();
+        out.push_back(PendingResource{key.type, key.name, key.language, {bytes.begin(), bytes.end()}});
+    }
     return out;
 }
 
 void ResourceUpdate::End(bool discard)
 {
-    auto pending = std::move(pending_);
+    const auto pending = std::move(pending_);
     pending_.clear();
     if (discard)
         return;
@@ -490,15 +548,11 @@ void ResourceUpdate::End(bool discard)
     // refuses to write one.
     if (::access(path_.c_str(), W_OK) != 0)
         RaiseLastErrno();
-    std::vector<PendingResource> resources;
+    std::vector<Leaf> resources;
     resources.reserve(pending.size());
-    while (!pending.empty()) {
-        auto node = pending.extract(pending.begin());
-        resources.push_back(PendingResource{std::move(node.key().type),
-                                            std::move(node.key().name), node.key().language,
-                                            std::move(node.mapped())});
-    }
-    WriteFileAtomic(path_, ReplaceResources(file_, resources));
+    for (const auto& [key, data] : pending)
+        resources.push_back(Leaf{key.type, key.name, key.language, data.Bytes()});
+    WriteFileAtomic(path_, ReplaceWith(file_, std::move(resources)));
 }
 
 }  // namespace ludexa::pe

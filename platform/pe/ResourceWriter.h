@@ -70,10 +70,19 @@ public:
     };
 
 private:
+    // A resource's bytes: its own copy, or a view into file_ for one kept
+    // from the file.
+    struct Data {
+        std::vector<uint8_t> owned;
+        std::span<const uint8_t> view;
+        bool isOwned = false;
+        std::span<const uint8_t> Bytes() const { return isOwned ? std::span(owned) : view; }
+    };
+
     ResourceUpdate() = default;
     std::filesystem::path path_;
-    std::vector<uint8_t> file_;
-    std::map<Key, std::vector<uint8_t>, KeyOrder> pending_;
+    std::vector<uint8_t> file_;  // never resized: views point into it
+    std::map<Key, Data, KeyOrder> pending_;
 };
 
 // The order of a resource directory table: names (by UTF-16 unit) before numbers.
