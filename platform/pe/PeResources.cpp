@@ -7,7 +7,6 @@
 #include "platform/text/Text.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace ludexa::pe {
 namespace {
@@ -24,7 +23,7 @@ constexpr uint64_t kMaxCopiedNameUnits = uint64_t(1) << 26;
 struct DirectoryWalk {
     ByteReader dir;  // the resource directory; every offset in it is relative to its start
     const std::function<std::span<const uint8_t>(uint32_t, uint32_t)>& resolve;
-    std::unordered_set<uint32_t> visitedTables;
+    std::vector<uint32_t> tables;  // offsets of the tables walked
     std::vector<ResourceEntry> out;
     // Entries of a well-formed tree occupy 8 bytes each and never overlap, so
     // more entries than that means tables overlap to multiply the work.
@@ -49,8 +48,7 @@ struct DirectoryWalk {
     // (name or id, offset of data entry or, with the high bit, of a sub-table).
     void Table(uint32_t offset, int level, const ResourceId* type, const ResourceId* name)
     {
-        if (!visitedTables.insert(offset).second)
-            ByteReader::fail("resource directory table referenced twice");
+        tables.push_back(offset);
         ByteReader t = dir;
         t.seek(offset);
         t.skip(12);
@@ -170,7 +168,12 @@ std::vector<ResourceEntry> ParseResourceDirectory(
     const std::function<std::span<const uint8_t>(uint32_t rva, uint32_t size)>& resolve)
 {
     DirectoryWalk walk{ByteReader(directory), resolve, {}, {}};
+    // The walk ends by itself (three levels, a bounded number of entries); a
+    // table reached twice is a loop or a shared subtree, which no writer makes.
     walk.Table(0, kTypeLevel, nullptr, nullptr);
+    std::sort(walk.tables.begin(), walk.tables.end());
+    if (std::adjacent_find(walk.tables.begin(), walk.tables.end()) != walk.tables.end())
+        ByteReader::fail("resource directory table referenced twice");
     return std::move(walk.out);
 }
 
