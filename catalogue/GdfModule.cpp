@@ -184,12 +184,21 @@ void BuildModule(const std::string& exePath, const fs::path& target, const fs::p
     module.WriteToFile(file.string());
 }
 
-// The owner may write the finished file (nothing here is hidden or archived).
-void ClearReadOnly(const fs::path& file)
+// The finished file's permissions: those of the file it replaces, else what
+// a new file gets; never read-only for its owner (nothing here is hidden or
+// archived).
+void SetFinalMode(const fs::path& file, const fs::path& target)
 {
     struct stat st {};
-    if (::stat(file.c_str(), &st) == 0)
-        ::chmod(file.c_str(), (st.st_mode & 07777) | S_IWUSR | S_IRUSR);
+    mode_t mode;
+    if (::stat(target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::chmod(file.c_str(), mode | S_IRUSR | S_IWUSR);
 }
 
 }  // namespace
@@ -279,7 +288,7 @@ bool TGameExplorer::CreateGDFBinary(const std::string& exePath, const std::strin
         const fs::path target = fs::absolute(targetPath);
         BuildFile file(target);
         BuildModule(exePath, target, file.path(), d, cover, icon);
-        ClearReadOnly(file.path());
+        SetFinalMode(file.path(), target);
         fs::rename(file.path(), target);
         file.Keep();
         return true;

@@ -1,0 +1,158 @@
+#include "icons/IconSamples.h"
+#include "platform/graphics/Png.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ludexa::test::CliResult;
+using ludexa::test::RunCli;
+
+class GameCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(dir_ / "store");
+        fs::create_directories(dir_ / "game");
+        exe_ = (dir_ / "game" / "star.exe").string();
+        // The executable carries a two-image icon, as a game's usually does.
+        std::vector<ludexa::pe::PendingResource> resources;
+        ludexa::test::AddGroup(resources, ludexa::pe::ResourceId::Number(101),
+                               {{16, 16, 4, ludexa::test::IconImage(16, 16, 4)},
+                                {32, 32, 8, ludexa::test::IconImage(32, 32, 8)}},
+                               1);
+        ludexa::test::WriteModule(exe_, resources);
+        cover_ = (dir_ / "cover.png").string();
+        ludexa::Bitmap pixels(12, 9, ludexa::BitmapFormat::Bits24);
+        pixels.Fill(ludexa::MakeColor(10, 20, 30));
+        ludexa::test::WriteBytes(cover_, ludexa::EncodePng(pixels));
+    }
+
+    CliResult Run(std::vector<std::string> args)
+    {
+        return RunCli(args, {{"LUDEXA_GAMEUX_ROOT", (dir_ / "store").string()}});
+    }
+
+    nlohmann::json Show(const std::string& game)
+    {
+        const auto r = Run({"show", "--json", game});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return nlohmann::json::parse(r.out);
+    }
+
+    std::string Install()
+    {
+        const auto r = Run({"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "Star",
+                            "--genre", "Action", "--genre", "Role playing", "--developer",
+                            "Velmora=http://dev.example/", "--cover", cover_, "--description", "A game"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("Game 'Star' successfully installed."), std::string::npos) << r.out;
+        const auto list = nlohmann::json::parse(Run({"list", "--json"}).out);
+        EXPECT_EQ(list.size(), 1u);
+        return list.empty() ? "" : list[0]["instanceID"].get<std::string>();
+    }
+
+    ludexa::test::TempDir dir_;
+    std::string exe_;
+    std::string cover_;
+};
+
+TEST_F(GameCommands, InstallShowUpdateRemove)
+{
+    const std::string id = Install();
+    const auto gdf = dir_ / "game" / "GDF.dll";
+    ASSERT_TRUE(fs::exists(gdf));
+
+    auto shown = Show(id);
+    EXPECT_EQ(shown["name"], "Star");
+    EXPECT_EQ(shown["genres"], nlohmann::json({"Action", "Role playing"}));
+    EXPECT_EQ(shown["developers"][0]["uri"], "http://dev.example/");
+    EXPECT_EQ(shown["executable"], exe_);
+    EXPECT_EQ(shown["icon"].size(), 2u);  // the executable's icon
+    EXPECT_EQ(shown["boxArt"]["width"], 12);
+    EXPECT_EQ(Show(gdf.string())["name"], "Star");  // the file itself reads the same
+    const std::string gameID = shown["gameID"];
+
+    // Options not given stay; the gameID stays; no backup is left behind.
+    auto r = Run({"update", id, "--name", "Star II", "--genre", "Puzzle"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Information about 'Star II' updated successfully.\n");
+    shown = Show(id);
+    EXPECT_EQ(shown["name"], "Star II");
+    EXPECT_EQ(shown["genres"], nlohmann::json({"Puzzle"}));
+    EXPECT_EQ(shown["description"], "A game");
+    EXPECT_EQ(shown["developers"][0]["name"], "Velmora");
+    EXPECT_EQ(shown["gameID"], gameID);
+    EXPECT_EQ(shown["icon"].size(), 2u);
+    EXPECT_EQ(shown["boxArt"]["height"], 9);
+    EXPECT_FALSE(fs::exists(dir_ / "game" / "GDF.ldxbak"));
+    EXPECT_EQ(nlohmann::json::parse(Run({"list", "--json"}).out)[0]["name"], "Star II");
+
+    const auto png = dir_ / "art.png";
+    ASSERT_EQ(Run({"extract-thumbnail", id, png.string()}).exitCode, 0);
+    EXPECT_EQ(ludexa::DecodePng(ludexa::test::ReadBytes(png)).Width(), 12);
+    const auto ico = dir_ / "icon.ico";
+    r = Run({"extract-icon", id, ico.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto icoBytes = ludexa::test::ReadBytes(ico);
+    ASSERT_GE(icoBytes.size(), 6u);
+    EXPECT_EQ(icoBytes[2], 1);  // an icon file
+    EXPECT_EQ(icoBytes[4], 2);  // of two images
+
+    r = Run({"remove", id});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Game 'Star II' removed successfully.\n");
+    EXPECT_FALSE(fs::exists(gdf));
+    EXPECT_EQ(nlohmann::json::parse(Run({"list", "--json"}).out).size(), 0u);
+}
+
+TEST_F(GameCommands, BuildWritesAGdfBinaryOnly)
+{
+    const auto out = dir_ / "out.dll";
+    auto r = Run({"build", "--exe", exe_, "--out", out.string(), "--name", "Solo", "--icon", exe_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Show(out.string())["name"], "Solo");
+    EXPECT_EQ(nlohmann::json::parse(Run({"list", "--json"}).out).size(), 0u);
+}
+
+TEST_F(GameCommands, ErrorsLeaveEverythingAsItWas)
+{
+    const std::string id = Install();
+    const auto gdf = dir_ / "game" / "GDF.dll";
+    const auto before = ludexa::test::ReadBytes(gdf);
+    const std::string unknown = "{00000000-0000-0000-0000-000000000001}";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "Again"}, "already exists"},
+        {{"install", "--exe", (dir_ / "none.exe").string(), "--folder", (dir_ / "game").string(), "--name", "X"},
+         "Please select game application"},
+        {{"install", "--exe", exe_, "--folder", (dir_ / "nowhere").string(), "--name", "X"},
+         "Please select game folder"},
+        {{"build", "--exe", exe_, "--out", (dir_ / "x.dll").string(), "--name", "X", "--developer", "NoLink"},
+         "NAME=URL"},
+        {{"build", "--exe", exe_, "--out", (dir_ / "x.dll").string(), "--name", "X", "--cover", exe_},
+         "Unknown picture file extension"},
+        {{"build", "--exe", exe_, "--out", (dir_ / "missing" / "x.dll").string(), "--name", "X"},
+         "Could not write the GDF binary"},
+        {{"update", unknown, "--name", "X"}, "No registered game has the instance"},
+        {{"remove", "not-a-guid"}, "is not an instance GUID"},
+        {{"show", exe_}, "holds no GDF document"},
+        {{"show", (dir_ / "none.dll").string()}, "System Error.  Code: 2."},
+        {{"extract-icon", cover_, (dir_ / "x.ico").string()}, "holds no icon"},
+    };
+    for (const auto& c : cases) {
+        const auto r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << " / " << r.err;
+    }
+    EXPECT_EQ(ludexa::test::ReadBytes(gdf), before);
+    EXPECT_FALSE(fs::exists(dir_ / "x.dll"));
+    EXPECT_EQ(Show(id)["name"], "Star");
+}
+
+}  // namespace
