@@ -109,6 +109,9 @@ public:
         for (auto& r : resources_) {
             r.type = NormalizedId(r.type);
             r.name = NormalizedId(r.name);
+            // A name string counts its units in 16 bits.
+            if (r.type.name.size() > 0xFFFF || r.name.name.size() > 0xFFFF)
+                throw Exception("A resource name is longer than 65535 characters.");
         }
         std::stable_sort(resources_.begin(), resources_.end(), [](const Leaf& a, const Leaf& b) {
             if (!(a.type == b.type))
@@ -325,7 +328,11 @@ std::vector<uint8_t> ReplaceWith(std::span<const uint8_t> file, std::vector<Leaf
         if (s.sizeOfRawData != 0 && (s.pointerToRawData > file.size() ||
                                      s.sizeOfRawData > file.size() - s.pointerToRawData))
             throw Exception("The module is truncated: a section runs past the end of the file.");
+        if (s.sizeOfRawData != 0 && s.pointerToRawData < layout.sizeOfHeaders)
+            throw Exception("The module is malformed: a section overlaps its headers.");
     }
+    if (layout.sizeOfHeaders > file.size())
+        throw Exception("The module is truncated: its headers run past the end of the file.");
     const uint32_t fa = layout.fileAlignment;
     const uint32_t sa = layout.sectionAlignment;
     const uint64_t sectionDataEnd = std::min<uint64_t>(layout.EndOfSectionData(), file.size());

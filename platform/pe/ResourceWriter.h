@@ -24,8 +24,9 @@ struct PendingResource {
 // and in UTF-16 unit order, then numeric ones ascending; languages ascending;
 // TimeDateStamp 0, version 4.0), the name strings, the data entries and then
 // the data, each 4-byte aligned. Raises Exception when a resource repeats
-// (after upper-casing), when a table would need more than 65535 named or
-// numeric entries, or when the section would pass 2 GB.
+// (after upper-casing), when a name is longer than 65535 units, when a table
+// would need more than 65535 named or numeric entries, or when the section
+// would pass 2 GB.
 std::vector<uint8_t> BuildResourceSection(const std::vector<PendingResource>& resources,
                                           uint32_t sectionRva);
 

@@ -248,12 +248,20 @@ TEST(PeWrite, TableLimits)
     EXPECT_THAT(CheckPe(ReadBytes(path), Strictness::Written).problems, IsEmpty());
 }
 
-TEST(PeWrite, RepeatedResourceIsRefused)
+TEST(PeWrite, UnwritableSetsAreRefused)
 {
-    const std::vector<pe::PendingResource> twice = {
-        {ResourceId::Name(u"DATA"), ResourceId::Name(u"x"), 0, {}},
-        {ResourceId::Name(u"DATA"), ResourceId::Name(u"X"), 0, {}}};
-    EXPECT_THROW(pe::BuildResourceSection(twice, 0), Exception);
+    const auto resource = [](std::u16string type, std::u16string name) {
+        return pe::PendingResource{ResourceId::Name(std::move(type)),
+                                   ResourceId::Name(std::move(name)), 0, {}};
+    };
+    const std::vector<std::vector<pe::PendingResource>> sets = {
+        {resource(u"DATA", u"x"), resource(u"DATA", u"X")},  // the same once upper-cased
+        {resource(u"DATA", std::u16string(65536, u'N'))},     // a name counts in 16 bits
+        {resource(std::u16string(65536, u'T'), u"N")},
+    };
+    for (const auto& set : sets)
+        EXPECT_THROW(pe::BuildResourceSection(set, 0), Exception);
+    EXPECT_NO_THROW(pe::BuildResourceSection({resource(u"DATA", std::u16string(65535, u'N'))}, 0));
 }
 
 // Restores the write path after a test that breaks it.
