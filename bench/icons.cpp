@@ -73,8 +73,8 @@ std::vector<uint8_t> Image(int size, int bits)
 const std::vector<uint8_t>& TenImageIcon()
 {
     static const std::vector<uint8_t> file = [] {
-        const std::pair<int, int> images[10] = {{16, 4},  {16, 8},  {16, 32}, {24, 32}, {32, 4},
-                                                {32, 8},  {32, 32}, {48, 8},  {48, 32}, {128, 32}};
+        const std::pair<int, int> images[10] = {{16, 4}, {16, 8},  {16, 32}, {24, 32}, {32, 4},
+                                                {32, 8}, {32, 32}, {48, 8},  {48, 32}, {128, 32}};
         std::vector<std::vector<uint8_t>> data;
         for (auto [size, bits] : images)
             data.push_back(Image(size, bits));
@@ -167,6 +167,6 @@ void LoadTenImageIconTExIcon(benchmark::State& state)
 }
 BENCHMARK(LoadTenImageIconTExIcon)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -36,12 +36,12 @@ uint64_t MaskRowBytes(int64_t width)
 struct ImageLayout {
     DibHeader header;
     size_t headerOffset = 0;
-    size_t tableOffset = 0;   // colour table or masks
-    size_t bitsOffset = 0;    // colour rows
-    size_t maskOffset = 0;    // mask rows
+    size_t tableOffset = 0; // colour table or masks
+    size_t bitsOffset = 0;  // colour rows
+    size_t maskOffset = 0;  // mask rows
     size_t maskSize = 0;
     int width = 0;
-    int height = 0;  // the real height
+    int height = 0; // the real height
 };
 
 ImageLayout LayoutOf(const TExIconImage& image)
@@ -124,13 +124,20 @@ bool AlphaUsed(const Bitmap& bitmap)
 uint8_t CodeOf(BitmapFormat format)
 {
     switch (format) {
-    case BitmapFormat::Bits1: return 1;
-    case BitmapFormat::Bits4: return 2;
-    case BitmapFormat::Bits8: return 3;
-    case BitmapFormat::Bits15: return 4;
-    case BitmapFormat::Bits16: return 5;
-    case BitmapFormat::Bits24: return 6;
-    case BitmapFormat::Bits32: return 7;
+    case BitmapFormat::Bits1:
+        return 1;
+    case BitmapFormat::Bits4:
+        return 2;
+    case BitmapFormat::Bits8:
+        return 3;
+    case BitmapFormat::Bits15:
+        return 4;
+    case BitmapFormat::Bits16:
+        return 5;
+    case BitmapFormat::Bits24:
+        return 6;
+    case BitmapFormat::Bits32:
+        return 7;
     }
     return 0;
 }
@@ -140,13 +147,20 @@ uint8_t CodeOf(BitmapFormat format)
 BitmapFormat FormatOfCode(uint8_t code)
 {
     switch (code) {
-    case 1: return BitmapFormat::Bits1;
-    case 2: return BitmapFormat::Bits4;
-    case 3: return BitmapFormat::Bits8;
-    case 4: return BitmapFormat::Bits15;
-    case 5: return BitmapFormat::Bits16;
-    case 6: return BitmapFormat::Bits24;
-    default: return BitmapFormat::Bits32;
+    case 1:
+        return BitmapFormat::Bits1;
+    case 2:
+        return BitmapFormat::Bits4;
+    case 3:
+        return BitmapFormat::Bits8;
+    case 4:
+        return BitmapFormat::Bits15;
+    case 5:
+        return BitmapFormat::Bits16;
+    case 6:
+        return BitmapFormat::Bits24;
+    default:
+        return BitmapFormat::Bits32;
     }
 }
 
@@ -160,7 +174,7 @@ uint16_t DirectoryBitCount(uint8_t pixelFormat)
     return pixelFormat <= 2 ? 0 : static_cast<uint16_t>(PixelFormatBits(pixelFormat));
 }
 
-}  // namespace
+} // namespace
 
 int PixelFormatBits(uint8_t code)
 {
@@ -172,10 +186,14 @@ int PixelFormatBits(uint8_t code)
 int PixelFormatColors(uint8_t code)
 {
     switch (code) {
-    case 1: return 2;
-    case 2: return 16;
-    case 3: return 256;
-    default: return 0;
+    case 1:
+        return 2;
+    case 2:
+        return 16;
+    case 3:
+        return 256;
+    default:
+        return 0;
     }
 }
 
@@ -191,18 +209,24 @@ int DIBColorCount(const DibHeader& header)
 uint8_t DIBPixelFormat(const DibHeader& header)
 {
     switch (header.bitCount) {
-    case 1: return 1;
-    case 4: return 2;
-    case 8: return 3;
-    case 24: return 6;
-    case 32: return 7;
+    case 1:
+        return 1;
+    case 4:
+        return 2;
+    case 8:
+        return 3;
+    case 24:
+        return 6;
+    case 32:
+        return 7;
     case 16:
         if (header.compression == kBiRgb)
             return 4;
         if (header.compression == kBiBitFields)
             return 5;
         break;
-    default: break;
+    default:
+        break;
     }
     throw EInvalidGraphic(kInvalidPixelFormat);
 }
@@ -214,7 +238,8 @@ TDIBSizes DIBSizes(const DibHeader& header, bool HalfHeight)
     s.InfoSize = DibHeader::kSize + 4 * uint64_t(colors);
     if (colors == 0 && (header.compression & 3) != 0)
         s.InfoSize = DibHeader::kSize + 12;
-    const uint64_t rowBytes = ((uint64_t(std::llabs(header.width)) * header.bitCount + 31) / 32) * 4;
+    const uint64_t rowBytes =
+        ((uint64_t(std::llabs(header.width)) * header.bitCount + 31) / 32) * 4;
     uint64_t height = uint64_t(std::llabs(int64_t(header.height)));
     if (HalfHeight)
         height /= 2;
@@ -329,8 +354,8 @@ void TExIconCursor::ReplaceCurrent(std::shared_ptr<TExIconImage> image)
     images_[size_t(currentImage_)] = std::move(image);
 }
 
-std::vector<std::shared_ptr<TExIconImage>> TExIconCursor::ReadDirectory(
-    std::span<const uint8_t> stream, bool cursorFile) const
+std::vector<std::shared_ptr<TExIconImage>>
+TExIconCursor::ReadDirectory(std::span<const uint8_t> stream, bool cursorFile) const
 {
     ByteReader r(stream);
     uint16_t type = 0, count = 0;
@@ -358,7 +383,7 @@ std::vector<std::shared_ptr<TExIconImage>> TExIconCursor::ReadDirectory(
             image->IsIcon = isIcon_;
             image->Width = r.u8();
             image->Height = r.u8();
-            r.skip(2);  // colour count and reserved: the header says it better
+            r.skip(2); // colour count and reserved: the header says it better
             Entry e{};
             e.hotspotX = r.u16le();
             e.hotspotY = r.u16le();
@@ -393,7 +418,7 @@ std::vector<std::shared_ptr<TExIconImage>> TExIconCursor::ReadDirectory(
         // The image-size field is recomputed by whoever needs it.
         std::memset(image.MemoryImage->data() + at + 20, 0, 4);
         image.PixelFormat = DIBPixelFormat(ImageHeader(image));
-        LayoutOf(image);  // every part of the image is there
+        LayoutOf(image); // every part of the image is there
     }
     return images;
 }
@@ -427,7 +452,8 @@ std::vector<uint8_t> TExIconCursor::WriteDirectory(bool cursorFile) const
             if (bytes.size() < 4)
                 InvalidIconOrCursor();
             size -= 4;
-        } else if (image->Width > 255 || image->Height > 255 || image->Width < 0 || image->Height < 0) {
+        } else if (image->Width > 255 || image->Height > 255 || image->Width < 0 ||
+                   image->Height < 0) {
             throw ERangeError();
         }
         w.u8(static_cast<uint8_t>(image->Width));
@@ -435,7 +461,7 @@ std::vector<uint8_t> TExIconCursor::WriteDirectory(bool cursorFile) const
         w.u8(DirectoryColorCount(pf));
         w.u8(0);
         if (cursorFile) {
-            w.bytes(std::span(bytes).first(4));  // hotspot X, Y
+            w.bytes(std::span(bytes).first(4)); // hotspot X, Y
         } else {
             w.u16le(1);
             w.u16le(DirectoryBitCount(pf));
@@ -543,7 +569,8 @@ void TExIconCursor::AssignFromGraphic(const Graphic& source)
         maskSource.ReadRow(y, 0, width, quads.data());
         for (int x = 0; x < width; ++x) {
             const uint8_t* q = &quads[size_t(x) * 4];
-            const bool set = alphaMask ? q[3] < alphaLimit : MakeColor(q[2], q[1], q[0]) == transparent;
+            const bool set =
+                alphaMask ? q[3] < alphaLimit : MakeColor(q[2], q[1], q[0]) == transparent;
             if (set)
                 mask.SetRawPixel(x, y, 1);
         }
@@ -703,7 +730,8 @@ std::vector<uint8_t> TExIconCursor::SaveToClipboardFormat() const
     const TExIconImage& image = Current();
     const ImageLayout l = LayoutOf(image);
     std::vector<uint8_t> out(image.MemoryImage->begin() + static_cast<ptrdiff_t>(l.headerOffset),
-                             image.MemoryImage->begin() + static_cast<ptrdiff_t>(l.maskOffset + l.maskSize));
+                             image.MemoryImage->begin() +
+                                 static_cast<ptrdiff_t>(l.maskOffset + l.maskSize));
     DibHeader h = l.header;
     h.height = l.height;
     h.WriteAt(out);

@@ -17,15 +17,15 @@
 
 // Pixel format codes of an icon image: 0 device-dependent, 1 1-bit, 2 4-bit,
 // 3 8-bit, 4 15-bit, 5 16-bit with bit fields, 6 24-bit, 7 32-bit, 8 custom.
-int PixelFormatBits(uint8_t code);    // low 7 bits of the code only
-int PixelFormatColors(uint8_t code);  // 2, 16, 256 for codes 1 to 3, else 0
+int PixelFormatBits(uint8_t code);   // low 7 bits of the code only
+int PixelFormatColors(uint8_t code); // 2, 16, 256 for codes 1 to 3, else 0
 
 int DIBColorCount(const ludexa::DibHeader& header);
 // Raises EInvalidGraphic "Pixel Format Not Valid for Icons or Cursors".
 uint8_t DIBPixelFormat(const ludexa::DibHeader& header);
 struct TDIBSizes {
-    uint64_t InfoSize = 0;  // header, colour table or bit-field masks
-    uint64_t BitsSize = 0;  // colour rows
+    uint64_t InfoSize = 0; // header, colour table or bit-field masks
+    uint64_t BitsSize = 0; // colour rows
 };
 TDIBSizes DIBSizes(const ludexa::DibHeader& header, bool HalfHeight);
 // The palette of a DIB from its header and the colour table that follows it
@@ -33,12 +33,12 @@ TDIBSizes DIBSizes(const ludexa::DibHeader& header, bool HalfHeight);
 std::optional<ludexa::Palette> DIBPalette(std::span<const uint8_t> info);
 
 // Made once, for the life of the program.
-const ludexa::Palette& Palette256();  // colour cube, greys, 16 system colours
-const ludexa::Palette& Palette2();    // black, white
+const ludexa::Palette& Palette256(); // colour cube, greys, 16 system colours
+const ludexa::Palette& Palette2();   // black, white
 
 // Raised for an index outside a list and for values a file form cannot hold.
 class ERangeError : public std::out_of_range {
-public:
+  public:
     ERangeError() : std::out_of_range("Range check error") {}
 };
 
@@ -47,11 +47,11 @@ public:
 // bit-field masks, colour rows, mask rows. Shared between icons; a change
 // replaces the image instead of altering a shared one.
 class TExIconImage {
-public:
+  public:
     bool IsIcon = true;
-    std::optional<ludexa::Palette> Palette;  // made on demand
+    std::optional<ludexa::Palette> Palette; // made on demand
     bool PaletteMade = false;
-    std::optional<std::vector<uint8_t>> MemoryImage;  // none: the image is empty
+    std::optional<std::vector<uint8_t>> MemoryImage; // none: the image is empty
     int32_t Width = 0;
     int32_t Height = 0;
     uint8_t PixelFormat = 0;
@@ -66,7 +66,7 @@ ludexa::DibHeader ImageHeader(const TExIconImage& image);
 // The base of TExIcon and TExCursor: an ordered list of shared images and the
 // current one, which width, height, palette, emptiness and drawing act on.
 class TExIconCursor : public ludexa::Graphic {
-public:
+  public:
     int ImageCount() const { return static_cast<int>(images_.size()); }
     // Raises ERangeError outside the list.
     std::shared_ptr<TExIconImage> Image(int index) const;
@@ -122,7 +122,7 @@ public:
     std::vector<uint8_t> SaveToClipboardFormat() const;
     void LoadFromClipboardFormat(std::span<const uint8_t> data);
 
-protected:
+  protected:
     explicit TExIconCursor(bool isIcon, int width, int height, uint8_t pixelFormat);
     bool IsIconClass() const { return isIcon_; }
     TExIconImage& Current() const;
@@ -131,29 +131,35 @@ protected:
     void ReplaceCurrent(std::shared_ptr<TExIconImage> image);
     // The cursor-file variant of the directory for TExCursor.
     std::vector<std::shared_ptr<TExIconImage>> ReadDirectory(std::span<const uint8_t> stream,
-                                                              bool cursorFile) const;
+                                                             bool cursorFile) const;
     std::vector<uint8_t> WriteDirectory(bool cursorFile) const;
 
     std::vector<std::shared_ptr<TExIconImage>> images_;
     int currentImage_ = 0;
     ludexa::Color transparentColor_ = ludexa::MakeColor(254, 230, 248);
 
-private:
+  private:
     bool isIcon_;
 };
 
 class TExIcon : public TExIconCursor {
-public:
+  public:
     TExIcon();
     std::string ClassName() const override { return "TExIcon"; }
-    std::unique_ptr<ludexa::Graphic> Clone() const override { return std::make_unique<TExIcon>(*this); }
+    std::unique_ptr<ludexa::Graphic> Clone() const override
+    {
+        return std::make_unique<TExIcon>(*this);
+    }
 };
 
 class TExCursor : public TExIconCursor {
-public:
+  public:
     TExCursor();
     std::string ClassName() const override { return "TExCursor"; }
-    std::unique_ptr<ludexa::Graphic> Clone() const override { return std::make_unique<TExCursor>(*this); }
+    std::unique_ptr<ludexa::Graphic> Clone() const override
+    {
+        return std::make_unique<TExCursor>(*this);
+    }
 
     // The cursor-file form: as the icon-file form with type 2, but entries
     // hold the hotspot X and Y in bytes 4-7 and count image bytes without the

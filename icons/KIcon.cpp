@@ -104,7 +104,7 @@ bool AlphaUsed(const Bitmap& bitmap)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 TKIcon::TKIcon() = default;
 
@@ -205,7 +205,8 @@ void TKIcon::LoadFromModule(const std::filesystem::path& fileName, int32_t index
             ByteReader idField = entry.sub(12, 2);
             const uint16_t id = idField.u16le();
             for (const auto& e : entries)
-                if (e.type == pe::ResourceId::Number(imageType) && e.name == pe::ResourceId::Number(id)) {
+                if (e.type == pe::ResourceId::Number(imageType) &&
+                    e.name == pe::ResourceId::Number(id)) {
                     image = &e;
                     break;
                 }
@@ -222,7 +223,7 @@ void TKIcon::LoadFromModule(const std::filesystem::path& fileName, int32_t index
                 record.Height = entry.u8();
             }
             if (record.Width == 0 || record.Height == 0) {
-                record = TKIconData{};  // a 256-pixel entry stays a placeholder
+                record = TKIconData{}; // a 256-pixel entry stays a placeholder
                 continue;
             }
             entry.seek(8);
@@ -312,8 +313,8 @@ void TKIcon::SaveToStream(std::vector<uint8_t>& stream) const
     w.u16le(static_cast<uint16_t>(written.size()));
     uint32_t offset = static_cast<uint32_t>(6 + 16 * written.size());
     for (const TKIconData* record : written) {
-        const uint32_t size =
-            static_cast<uint32_t>(record->HeaderSize() + record->ColorBitsSize() + record->MaskBitsSize());
+        const uint32_t size = static_cast<uint32_t>(record->HeaderSize() + record->ColorBitsSize() +
+                                                    record->MaskBitsSize());
         w.u8(static_cast<uint8_t>(record->Width));
         w.u8(static_cast<uint8_t>(record->Height));
         w.u8(static_cast<uint8_t>(ColorCount(record->BitCount)));

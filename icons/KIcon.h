@@ -26,8 +26,8 @@ struct TKIconData {
     // The 40-byte info header (real height, image size as loaded) and the
     // colour table of 2^BitCount entries (none above 8 bits).
     std::vector<uint8_t> Header;
-    std::optional<ludexa::Bitmap> ColorBitmap;  // its Bits() are the colour bits
-    std::optional<ludexa::Bitmap> MaskBitmap;   // 1 bit, black and white
+    std::optional<ludexa::Bitmap> ColorBitmap; // its Bits() are the colour bits
+    std::optional<ludexa::Bitmap> MaskBitmap;  // 1 bit, black and white
 
     size_t HeaderSize() const { return Header.size(); }
     size_t ColorBitsSize() const { return ColorBitmap ? ColorBitmap->Bits().size() : 0; }
@@ -40,11 +40,14 @@ struct TKIconData {
 // resizing icon", "GDI object could not be created". A failed load leaves the
 // icon as it was.
 class TKIcon : public ludexa::Graphic {
-public:
+  public:
     TKIcon();
 
     std::string ClassName() const override { return "TKIcon"; }
-    std::unique_ptr<ludexa::Graphic> Clone() const override { return std::make_unique<TKIcon>(*this); }
+    std::unique_ptr<ludexa::Graphic> Clone() const override
+    {
+        return std::make_unique<TKIcon>(*this);
+    }
 
     // Settings (see the members below for their meaning and defaults).
     uint8_t ResizeAlign() const { return resizeAlign_; }
@@ -112,19 +115,20 @@ public:
     void Update() const;
     void Clear();
 
-protected:
+  protected:
     void Changed() override;
 
-private:
-    void DrawImage(ludexa::Canvas& canvas, int32_t index, int x, int y, int width, int height) const;
+  private:
+    void DrawImage(ludexa::Canvas& canvas, int32_t index, int x, int y, int width,
+                   int height) const;
 
     uint8_t resizeAlign_ = 1;
     bool isCursor_ = false;
     bool displayAll_ = false;
     bool displayHorz_ = false;
-    uint8_t drawStyle_ = 0;  // 0 through the mask, 1 without it, 2 colours only
+    uint8_t drawStyle_ = 0; // 0 through the mask, 1 without it, 2 colours only
     bool optimalIcon_ = true;
-    float sizePenalty_ = 1000.0f;  // weight of each pixel above the requested size
+    float sizePenalty_ = 1000.0f; // weight of each pixel above the requested size
     int32_t requestedWidth_ = 32;
     int32_t requestedHeight_ = 32;
     int32_t spacing_ = 2;
@@ -140,9 +144,12 @@ private:
 
 // The class that takes over the "ico" and "cur" picture extensions.
 class TIcon : public TKIcon {
-public:
+  public:
     std::string ClassName() const override { return "TIcon"; }
-    std::unique_ptr<ludexa::Graphic> Clone() const override { return std::make_unique<TIcon>(*this); }
+    std::unique_ptr<ludexa::Graphic> Clone() const override
+    {
+        return std::make_unique<TIcon>(*this);
+    }
 };
 
 // Module start-up and shut-down: registers TIcon for "ico" ("Icons") and

@@ -36,7 +36,8 @@ struct Channel {
     {
         if (bits == 0)
             return 0;
-        const uint32_t v = bits >= 8 ? uint32_t(value) << (bits - 8) : uint32_t(value) >> (8 - bits);
+        const uint32_t v =
+            bits >= 8 ? uint32_t(value) << (bits - 8) : uint32_t(value) >> (8 - bits);
         return (v << shift) & mask;
     }
 };
@@ -77,18 +78,24 @@ Palette ColourCube()
     return p;
 }
 
-}  // namespace
+} // namespace
 
 int StorageBits(BitmapFormat format)
 {
     switch (format) {
-    case BitmapFormat::Bits1: return 1;
-    case BitmapFormat::Bits4: return 4;
-    case BitmapFormat::Bits8: return 8;
+    case BitmapFormat::Bits1:
+        return 1;
+    case BitmapFormat::Bits4:
+        return 4;
+    case BitmapFormat::Bits8:
+        return 8;
     case BitmapFormat::Bits15:
-    case BitmapFormat::Bits16: return 16;
-    case BitmapFormat::Bits24: return 24;
-    case BitmapFormat::Bits32: return 32;
+    case BitmapFormat::Bits16:
+        return 16;
+    case BitmapFormat::Bits24:
+        return 24;
+    case BitmapFormat::Bits32:
+        return 32;
     }
     return 32;
 }
@@ -102,14 +109,21 @@ bool IsIndexed(BitmapFormat format)
 BitmapFormat FormatFromBitCount(int bitCount)
 {
     switch (bitCount) {
-    case 1: return BitmapFormat::Bits1;
-    case 4: return BitmapFormat::Bits4;
-    case 8: return BitmapFormat::Bits8;
+    case 1:
+        return BitmapFormat::Bits1;
+    case 4:
+        return BitmapFormat::Bits4;
+    case 8:
+        return BitmapFormat::Bits8;
     case 15:
-    case 16: return BitmapFormat::Bits15;
-    case 24: return BitmapFormat::Bits24;
-    case 32: return BitmapFormat::Bits32;
-    default: throw EInvalidGraphic("Unsupported bitmap bit count " + std::to_string(bitCount));
+    case 16:
+        return BitmapFormat::Bits15;
+    case 24:
+        return BitmapFormat::Bits24;
+    case 32:
+        return BitmapFormat::Bits32;
+    default:
+        throw EInvalidGraphic("Unsupported bitmap bit count " + std::to_string(bitCount));
     }
 }
 
@@ -124,7 +138,8 @@ size_t Bitmap::StrideFor(int width, int bitCount)
     return ((size_t(width) * size_t(bitCount) + 31) / 32) * 4;
 }
 
-Bitmap::Bitmap(int width, int height, BitmapFormat format) : Bitmap(width, height, format, Uninitialized{})
+Bitmap::Bitmap(int width, int height, BitmapFormat format)
+    : Bitmap(width, height, format, Uninitialized{})
 {
     std::fill(bits_.begin(), bits_.end(), uint8_t(0));
 }
@@ -158,13 +173,18 @@ uint32_t Bitmap::RawPixel(int x, int y) const
 {
     const uint8_t* row = Row(y);
     switch (format_) {
-    case BitmapFormat::Bits1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case BitmapFormat::Bits4: return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
-    case BitmapFormat::Bits8: return row[x];
+    case BitmapFormat::Bits1:
+        return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case BitmapFormat::Bits4:
+        return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+    case BitmapFormat::Bits8:
+        return row[x];
     case BitmapFormat::Bits15:
-    case BitmapFormat::Bits16: return uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
+    case BitmapFormat::Bits16:
+        return uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
     case BitmapFormat::Bits24:
-        return uint32_t(row[3 * x]) | uint32_t(row[3 * x + 1]) << 8 | uint32_t(row[3 * x + 2]) << 16;
+        return uint32_t(row[3 * x]) | uint32_t(row[3 * x + 1]) << 8 |
+               uint32_t(row[3 * x + 2]) << 16;
     case BitmapFormat::Bits32: {
         uint32_t v;
         std::memcpy(&v, row + 4 * x, 4);
@@ -187,7 +207,9 @@ void Bitmap::SetRawPixel(int x, int y, uint32_t value)
         row[x >> 1] = (x & 1) ? static_cast<uint8_t>((row[x >> 1] & 0xF0) | (value & 0x0F))
                               : static_cast<uint8_t>((row[x >> 1] & 0x0F) | (value & 0x0F) << 4);
         return;
-    case BitmapFormat::Bits8: row[x] = static_cast<uint8_t>(value); return;
+    case BitmapFormat::Bits8:
+        row[x] = static_cast<uint8_t>(value);
+        return;
     case BitmapFormat::Bits15:
     case BitmapFormat::Bits16:
         row[2 * x] = static_cast<uint8_t>(value);
@@ -198,7 +220,9 @@ void Bitmap::SetRawPixel(int x, int y, uint32_t value)
         row[3 * x + 1] = static_cast<uint8_t>(value >> 8);
         row[3 * x + 2] = static_cast<uint8_t>(value >> 16);
         return;
-    case BitmapFormat::Bits32: std::memcpy(row + 4 * x, &value, 4); return;
+    case BitmapFormat::Bits32:
+        std::memcpy(row + 4 * x, &value, 4);
+        return;
     }
 }
 
@@ -334,4 +358,4 @@ Bitmap MakeMonochromeBitmap(int width, int height)
     return mask;
 }
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -14,24 +14,14 @@ namespace ludexa {
 // Leaves new elements uninitialised (resize without a zero pass): decoders
 // overwrite every byte anyway, and zeroing a large picture costs as much as
 // decoding it.
-template <class T>
-struct DefaultInitAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
+template <class T> struct DefaultInitAllocator : std::allocator<T> {
+    template <class U> struct rebind {
         using other = DefaultInitAllocator<U>;
     };
     DefaultInitAllocator() = default;
-    template <class U>
-    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept
-    {
-    }
-    template <class U>
-    void construct(U* p) noexcept
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args)
+    template <class U> DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
     {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
@@ -39,13 +29,13 @@ struct DefaultInitAllocator : std::allocator<T> {
 
 // Pixel layouts of a device-independent bitmap.
 enum class BitmapFormat : uint8_t {
-    Bits1,   // palette indices
-    Bits4,   // palette indices
-    Bits8,   // palette indices
-    Bits15,  // 16-bit storage, 5-5-5
-    Bits16,  // 16-bit storage with colour masks (5-6-5 unless set)
-    Bits24,  // blue, green, red
-    Bits32,  // blue, green, red, alpha (alpha meaningful only with HasAlpha)
+    Bits1,  // palette indices
+    Bits4,  // palette indices
+    Bits8,  // palette indices
+    Bits15, // 16-bit storage, 5-5-5
+    Bits16, // 16-bit storage with colour masks (5-6-5 unless set)
+    Bits24, // blue, green, red
+    Bits32, // blue, green, red, alpha (alpha meaningful only with HasAlpha)
 };
 
 // Storage bits per pixel of a format (15 gives 16).
@@ -67,7 +57,7 @@ bool BitmapSizeAllowed(int64_t width, int64_t height);
 // is exactly what a BMP file or an icon image holds. Coordinates in the
 // accessors are top-down, (0, 0) being the top-left pixel.
 class Bitmap {
-public:
+  public:
     Bitmap() = default;
     // A bitmap of zero bits; throws EInvalidGraphic beyond the caps above.
     Bitmap(int width, int height, BitmapFormat format);
@@ -122,7 +112,7 @@ public:
 
     friend bool operator==(const Bitmap&, const Bitmap&) = default;
 
-private:
+  private:
     int width_ = 0;
     int height_ = 0;
     BitmapFormat format_ = BitmapFormat::Bits24;
@@ -136,4 +126,4 @@ private:
 // A 1-bit bitmap whose palette is black then white.
 Bitmap MakeMonochromeBitmap(int width, int height);
 
-}  // namespace ludexa
+} // namespace ludexa

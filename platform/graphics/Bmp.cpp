@@ -19,7 +19,7 @@ constexpr uint32_t kBiAlphaBitFields = 6;
 void DecodeRle(ByteReader r, Bitmap& bitmap, bool rle4)
 {
     const int width = bitmap.Width(), height = bitmap.Height();
-    int x = 0, y = 0;  // y counts from the bottom row
+    int x = 0, y = 0; // y counts from the bottom row
     auto put = [&](uint32_t index) {
         if (x < width && y < height)
             bitmap.SetRawPixel(x, height - 1 - y, index);
@@ -58,7 +58,7 @@ Bitmap Decode(std::span<const uint8_t> file)
     ByteReader r(file);
     if (r.u8() != 'B' || r.u8() != 'M')
         ByteReader::fail("not a bitmap");
-    r.skip(8);  // file size and reserved words: often wrong, never needed
+    r.skip(8); // file size and reserved words: often wrong, never needed
     const uint32_t offBits = r.u32le();
     const size_t headerStart = r.position();
     const uint32_t headerSize = r.u32le();
@@ -139,7 +139,7 @@ Bitmap Decode(std::span<const uint8_t> file)
     return bitmap;
 }
 
-}  // namespace
+} // namespace
 
 Bitmap DecodeBmp(std::span<const uint8_t> file)
 {
@@ -195,7 +195,8 @@ void BitmapGraphic::SetSize(int width, int height)
         return;
     Bitmap resized(width, height, bitmap_.Format());
     resized.SetPalette(bitmap_.GetPalette());
-    resized.SetColorMasks(bitmap_.ColorMasks()[0], bitmap_.ColorMasks()[1], bitmap_.ColorMasks()[2]);
+    resized.SetColorMasks(bitmap_.ColorMasks()[0], bitmap_.ColorMasks()[1],
+                          bitmap_.ColorMasks()[2]);
     resized.SetHasAlpha(bitmap_.HasAlpha());
     for (int y = 0; y < std::min(height, bitmap_.Height()); ++y)
         for (int x = 0; x < std::min(width, bitmap_.Width()); ++x)
@@ -270,4 +271,4 @@ void BitmapGraphic::SetTransparentColor(Color color)
     Changed();
 }
 
-}  // namespace ludexa
+} // namespace ludexa

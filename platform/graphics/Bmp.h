@@ -18,7 +18,7 @@ std::vector<uint8_t> EncodeBmp(const Bitmap& bitmap);
 
 // The bitmap picture: a DIB with an optional transparent colour.
 class BitmapGraphic : public RasterGraphic {
-public:
+  public:
     BitmapGraphic() = default;
     explicit BitmapGraphic(Bitmap bitmap) : RasterGraphic(std::move(bitmap)) {}
 
@@ -46,8 +46,8 @@ public:
     Color TransparentColor() const;
     void SetTransparentColor(Color color);
 
-private:
+  private:
     std::optional<Color> transparentColor_;
 };
 
-}  // namespace ludexa
+} // namespace ludexa

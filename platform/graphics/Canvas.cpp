@@ -22,10 +22,10 @@ Rect Intersect(const Rect& a, const Rect& b)
 // pixel j spans [j*d, (j+1)*d) on a common scale, so the weights of one
 // destination pixel add up to s.
 struct AreaWeights {
-    std::vector<int> first;    // per destination pixel: first source pixel
-    std::vector<int> count;    // per destination pixel: number of source pixels
+    std::vector<int> first; // per destination pixel: first source pixel
+    std::vector<int> count; // per destination pixel: number of source pixels
     std::vector<uint32_t> weight;
-    std::vector<size_t> offset;  // per destination pixel: start in `weight`
+    std::vector<size_t> offset; // per destination pixel: start in `weight`
 
     AreaWeights(int sourceStart, int s, int d, int from, int to)
     {
@@ -47,7 +47,7 @@ struct AreaWeights {
 
 // Produces the destination rows of a stretch as blue, green, red, alpha quads.
 class ScaledRows {
-public:
+  public:
     ScaledRows(const Bitmap& source, const Rect& sourceRect, const Rect& dest, const Rect& visible,
                StretchMode mode)
         : source_(source), src_(sourceRect), dest_(dest), vis_(visible),
@@ -58,8 +58,9 @@ public:
         const int sw = src_.Width(), dw = dest_.Width();
         if (!halftone_) {
             for (int x = vis_.left; x < vis_.right; ++x)
-                xmap_.push_back(src_.left + static_cast<int>(
-                                                ((2 * int64_t(x - dest_.left) + 1) * sw) / (2 * int64_t(dw))));
+                xmap_.push_back(
+                    src_.left +
+                    static_cast<int>(((2 * int64_t(x - dest_.left) + 1) * sw) / (2 * int64_t(dw))));
             line_.resize(size_t(sw) * 4);
             return;
         }
@@ -74,16 +75,14 @@ public:
         acc_.resize(size_t(vis_.Width()) * 4);
     }
 
-    const uint8_t* Row(int y)
-    {
-        return halftone_ ? HalftoneRow(y) : NearestRow(y);
-    }
+    const uint8_t* Row(int y) { return halftone_ ? HalftoneRow(y) : NearestRow(y); }
 
-private:
+  private:
     const uint8_t* NearestRow(int y)
     {
         const int sh = src_.Height(), dh = dest_.Height();
-        const int sy = src_.top + static_cast<int>(((2 * int64_t(y - dest_.top) + 1) * sh) / (2 * int64_t(dh)));
+        const int sy = src_.top + static_cast<int>(((2 * int64_t(y - dest_.top) + 1) * sh) /
+                                                   (2 * int64_t(dh)));
         if (sy != lastRow_) {
             source_.ReadRow(sy, src_.left, src_.Width(), line_.data());
             lastRow_ = sy;
@@ -135,7 +134,10 @@ private:
             // Colours were weighted by alpha: divide by the alpha sum instead.
             const uint64_t d = source_.HasAlpha() ? a / 255 : total;
             for (int c = 0; c < 3; ++c)
-                out_[i + c] = d == 0 ? 0 : static_cast<uint8_t>(std::min<uint64_t>(255, (acc_[i + c] + d / 2) / d));
+                out_[i + c] =
+                    d == 0
+                        ? 0
+                        : static_cast<uint8_t>(std::min<uint64_t>(255, (acc_[i + c] + d / 2) / d));
             out_[i + 3] = static_cast<uint8_t>((a + total / 2) / total);
         }
         return out_.data();
@@ -178,7 +180,7 @@ void BlendQuad(const uint8_t* s, uint8_t* d, bool destHasAlpha)
     d[3] = static_cast<uint8_t>((den + 127) / 255);
 }
 
-}  // namespace
+} // namespace
 
 Color Canvas::Pixel(int x, int y) const
 {
@@ -230,7 +232,8 @@ void Canvas::StretchDrawMasked(const Rect& dest, const Bitmap& source, const Bit
 
 void Canvas::StretchDrawTransparent(const Rect& dest, const Bitmap& source, Color transparent)
 {
-    Compose(dest, source, {0, 0, source.Width(), source.Height()}, Blend::Key, nullptr, transparent);
+    Compose(dest, source, {0, 0, source.Width(), source.Height()}, Blend::Key, nullptr,
+            transparent);
 }
 
 void Canvas::AlphaBlend(const Rect& dest, const Bitmap& source)
@@ -278,8 +281,11 @@ void Canvas::Compose(const Rect& dest, const Bitmap& source, const Rect& sourceR
                 if (MakeColor(s[2], s[1], s[0]) != key)
                     std::copy_n(s, 4, d);
                 break;
-            case Blend::Alpha: BlendQuad(s, d, keepAlpha); break;
-            case Blend::Copy: break;
+            case Blend::Alpha:
+                BlendQuad(s, d, keepAlpha);
+                break;
+            case Blend::Copy:
+                break;
             }
         }
         target_.WriteRow(y, vis.left, n, under.data());
@@ -358,13 +364,15 @@ Bitmap ResizeNearest(const Bitmap& source, int width, int height)
     if (source.Empty())
         return out;
     for (int y = 0; y < height; ++y) {
-        const int sy = static_cast<int>(((2 * int64_t(y) + 1) * source.Height()) / (2 * int64_t(height)));
+        const int sy =
+            static_cast<int>(((2 * int64_t(y) + 1) * source.Height()) / (2 * int64_t(height)));
         for (int x = 0; x < width; ++x) {
-            const int sx = static_cast<int>(((2 * int64_t(x) + 1) * source.Width()) / (2 * int64_t(width)));
+            const int sx =
+                static_cast<int>(((2 * int64_t(x) + 1) * source.Width()) / (2 * int64_t(width)));
             out.SetRawPixel(x, y, source.RawPixel(sx, sy));
         }
     }
     return out;
 }
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -11,7 +11,10 @@ struct Rect {
     int right = 0;
     int bottom = 0;
 
-    static Rect FromSize(int x, int y, int width, int height) { return {x, y, x + width, y + height}; }
+    static Rect FromSize(int x, int y, int width, int height)
+    {
+        return {x, y, x + width, y + height};
+    }
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
     bool Empty() const { return right <= left || bottom <= top; }
@@ -26,7 +29,7 @@ enum class StretchMode { ColorOnColor, Halftone };
 // Draws onto a bitmap, clipped to it. Colours written into an indexed bitmap
 // take the nearest palette entry; a 32-bit target keeps the alpha written.
 class Canvas {
-public:
+  public:
     explicit Canvas(Bitmap& target) : target_(target) {}
 
     Bitmap& Target() { return target_; }
@@ -37,7 +40,7 @@ public:
     StretchMode GetStretchMode() const { return mode_; }
     void SetStretchMode(StretchMode mode) { mode_ = mode; }
 
-    Color Pixel(int x, int y) const;  // black outside the bitmap
+    Color Pixel(int x, int y) const; // black outside the bitmap
     void SetPixel(int x, int y, Color color);
     void FillRect(const Rect& rect, Color color);
 
@@ -65,7 +68,7 @@ public:
     // when the canvas has alpha, transparent).
     Bitmap CopyArea(const Rect& rect) const;
 
-private:
+  private:
     enum class Blend { Copy, Mask, Key, Alpha };
     void Compose(const Rect& dest, const Bitmap& source, const Rect& sourceRect, Blend blend,
                  const Bitmap* mask, Color key);
@@ -80,4 +83,4 @@ Bitmap StretchBitmap(const Bitmap& source, int width, int height, StretchMode mo
 // Nearest-pixel resize that keeps the source's format, palette and masks.
 Bitmap ResizeNearest(const Bitmap& source, int width, int height);
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -36,4 +36,4 @@ const Palette& StandardPalette16()
     return palette;
 }
 
-}  // namespace ludexa
+} // namespace ludexa

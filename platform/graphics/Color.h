@@ -13,9 +13,18 @@ constexpr Color MakeColor(uint8_t red, uint8_t green, uint8_t blue)
 {
     return Color(red) | (Color(green) << 8) | (Color(blue) << 16);
 }
-constexpr uint8_t RedOf(Color c) { return static_cast<uint8_t>(c); }
-constexpr uint8_t GreenOf(Color c) { return static_cast<uint8_t>(c >> 8); }
-constexpr uint8_t BlueOf(Color c) { return static_cast<uint8_t>(c >> 16); }
+constexpr uint8_t RedOf(Color c)
+{
+    return static_cast<uint8_t>(c);
+}
+constexpr uint8_t GreenOf(Color c)
+{
+    return static_cast<uint8_t>(c >> 8);
+}
+constexpr uint8_t BlueOf(Color c)
+{
+    return static_cast<uint8_t>(c >> 16);
+}
 
 inline constexpr Color kBlack = MakeColor(0, 0, 0);
 inline constexpr Color kWhite = MakeColor(255, 255, 255);
@@ -43,4 +52,4 @@ struct Palette {
 // The 16 colours of the system's 16-colour palette, in index order.
 const Palette& StandardPalette16();
 
-}  // namespace ludexa
+} // namespace ludexa

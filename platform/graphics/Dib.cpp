@@ -1,7 +1,7 @@
 #include "platform/graphics/Dib.h"
 
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 namespace ludexa {
 
@@ -84,13 +84,26 @@ Bitmap BitmapFromDib(const DibHeader& h, std::span<const uint8_t> colorTable,
         ByteReader::fail("unsupported compression");
     BitmapFormat format;
     switch (h.bitCount) {
-    case 1: format = BitmapFormat::Bits1; break;
-    case 4: format = BitmapFormat::Bits4; break;
-    case 8: format = BitmapFormat::Bits8; break;
-    case 16: format = bitFields ? BitmapFormat::Bits16 : BitmapFormat::Bits15; break;
-    case 24: format = BitmapFormat::Bits24; break;
-    case 32: format = BitmapFormat::Bits32; break;
-    default: ByteReader::fail("unsupported bit count");
+    case 1:
+        format = BitmapFormat::Bits1;
+        break;
+    case 4:
+        format = BitmapFormat::Bits4;
+        break;
+    case 8:
+        format = BitmapFormat::Bits8;
+        break;
+    case 16:
+        format = bitFields ? BitmapFormat::Bits16 : BitmapFormat::Bits15;
+        break;
+    case 24:
+        format = BitmapFormat::Bits24;
+        break;
+    case 32:
+        format = BitmapFormat::Bits32;
+        break;
+    default:
+        ByteReader::fail("unsupported bit count");
     }
     Bitmap bitmap(h.width, height, format);
     const size_t needed = bitmap.Stride() * size_t(height);
@@ -126,7 +139,8 @@ Bitmap BitmapFromDib(const DibHeader& h, std::span<const uint8_t> colorTable,
                         ++shift;
                     uint32_t value = (v & m) >> shift;
                     uint32_t max = m >> shift;
-                    q[c] = static_cast<uint8_t>(max == 0 ? 0 : (uint64_t(value) * 255 + max / 2) / max);
+                    q[c] = static_cast<uint8_t>(max == 0 ? 0
+                                                         : (uint64_t(value) * 255 + max / 2) / max);
                 }
                 std::memcpy(row + 4 * x, q, 4);
             }
@@ -149,4 +163,4 @@ DibHeader DibHeaderFor(const Bitmap& bitmap)
     return h;
 }
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -36,7 +36,7 @@ struct DibHeader {
     static DibHeader Read(ByteReader& reader);
     static DibHeader Read(std::span<const uint8_t> bytes);
     void Write(ByteWriter& writer) const;
-    void WriteAt(std::span<uint8_t> bytes) const;  // at least 40 bytes
+    void WriteAt(std::span<uint8_t> bytes) const; // at least 40 bytes
 };
 
 // A bitmap from an uncompressed DIB: the header, its colour table (blue,
@@ -51,4 +51,4 @@ DibHeader DibHeaderFor(const Bitmap& bitmap);
 void WriteColorTable(ByteWriter& writer, const Palette& palette, size_t count);
 Palette ReadColorTable(ByteReader& reader, size_t count, size_t entrySize = 4);
 
-}  // namespace ludexa
+} // namespace ludexa

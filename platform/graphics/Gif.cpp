@@ -35,7 +35,8 @@ struct GifCloser {
 [[noreturn]] void Fail(int code)
 {
     const char* reason = GifErrorString(code);
-    throw EInvalidGraphic(std::string("GIF image is not valid: ") + (reason ? reason : "unknown error"));
+    throw EInvalidGraphic(std::string("GIF image is not valid: ") +
+                          (reason ? reason : "unknown error"));
 }
 
 [[noreturn]] void Fail(const std::string& reason)
@@ -43,7 +44,7 @@ struct GifCloser {
     throw EInvalidGraphic("GIF image is not valid: " + reason);
 }
 
-}  // namespace
+} // namespace
 
 Bitmap DecodeGif(std::span<const uint8_t> file)
 {
@@ -90,8 +91,8 @@ Bitmap DecodeGif(std::span<const uint8_t> file)
     if (desc.Width <= 0 || desc.Height <= 0 || !BitmapSizeAllowed(desc.Width, desc.Height))
         Fail("bad image size");
 
-    const bool covers = desc.Left == 0 && desc.Top == 0 && desc.Width >= screenWidth &&
-                        desc.Height >= screenHeight;
+    const bool covers =
+        desc.Left == 0 && desc.Top == 0 && desc.Width >= screenWidth && desc.Height >= screenHeight;
     const bool alpha = transparent >= 0 || !covers;
     Bitmap bitmap(screenWidth, screenHeight, alpha ? BitmapFormat::Bits32 : BitmapFormat::Bits24);
     bitmap.SetHasAlpha(alpha);
@@ -160,4 +161,4 @@ void GifGraphic::Assign(const Graphic* source)
     RasterGraphic::Assign(source);
 }
 
-}  // namespace ludexa
+} // namespace ludexa

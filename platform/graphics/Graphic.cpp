@@ -58,4 +58,4 @@ void Graphic::Changed()
         onChange_(*this);
 }
 
-}  // namespace ludexa
+} // namespace ludexa

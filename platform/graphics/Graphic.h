@@ -18,7 +18,7 @@ namespace ludexa {
 // graphic class a picture holder can hold. Streams are byte spans to read and
 // byte vectors that writes append to.
 class Graphic {
-public:
+  public:
     virtual ~Graphic() = default;
 
     // The class name the registry knows this graphic by ("Bitmap", "TExIcon").
@@ -63,7 +63,7 @@ public:
     // Called after every change of the picture.
     void SetOnChange(std::function<void(Graphic&)> handler) { onChange_ = std::move(handler); }
 
-protected:
+  protected:
     Graphic() = default;
     // Copies share the picture settings, not the change handler.
     Graphic(const Graphic& other) : transparent_(other.transparent_) {}
@@ -75,9 +75,9 @@ protected:
     virtual void Changed();
     [[noreturn]] void RefuseAssign(const Graphic* source) const;
 
-private:
+  private:
     bool transparent_ = false;
     std::function<void(Graphic&)> onChange_;
 };
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -76,7 +76,8 @@ bool Decompress(Decoder& d, uint8_t** rows, uint8_t* line)
             continue;
         // Adobe writes CMYK inverted: each byte is 255 - ink.
         for (JDIMENSION x = 0; x < d.cinfo.output_width; ++x) {
-            const unsigned c = line[4 * x], m = line[4 * x + 1], y = line[4 * x + 2], k = line[4 * x + 3];
+            const unsigned c = line[4 * x], m = line[4 * x + 1], y = line[4 * x + 2],
+                           k = line[4 * x + 3];
             target[3 * x] = static_cast<uint8_t>(y * k / 255);
             target[3 * x + 1] = static_cast<uint8_t>(m * k / 255);
             target[3 * x + 2] = static_cast<uint8_t>(c * k / 255);
@@ -86,7 +87,7 @@ bool Decompress(Decoder& d, uint8_t** rows, uint8_t* line)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 Bitmap DecodeJpeg(std::span<const uint8_t> file)
 {
@@ -149,4 +150,4 @@ void JpegGraphic::Assign(const Graphic* source)
     RasterGraphic::Assign(source);
 }
 
-}  // namespace ludexa
+} // namespace ludexa

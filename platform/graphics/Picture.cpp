@@ -20,7 +20,7 @@ std::string NormalizedExtension(const std::string& extension)
     return e;
 }
 
-}  // namespace
+} // namespace
 
 GraphicClassRegistry::GraphicClassRegistry()
 {
@@ -50,7 +50,8 @@ void GraphicClassRegistry::UnregisterClass(const std::string& className)
     std::erase_if(formats_, [&](const Format& f) { return f.graphicClass.name == className; });
 }
 
-std::optional<GraphicClass> GraphicClassRegistry::FindByExtension(const std::string& extension) const
+std::optional<GraphicClass>
+GraphicClassRegistry::FindByExtension(const std::string& extension) const
 {
     const std::string wanted = NormalizedExtension(extension);
     std::lock_guard lock(mutex_);
@@ -133,4 +134,4 @@ void Picture::Changed()
         onChange_(*this);
 }
 
-}  // namespace ludexa
+} // namespace ludexa

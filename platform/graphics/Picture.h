@@ -14,13 +14,12 @@ namespace ludexa {
 
 // A graphic class the picture holder can create by name or file extension.
 struct GraphicClass {
-    std::string name;  // as Graphic::ClassName answers
+    std::string name; // as Graphic::ClassName answers
     std::function<std::unique_ptr<Graphic>()> create;
 };
 
 // The registry entry of a graphic class with a default constructor.
-template <class T>
-GraphicClass MakeGraphicClass()
+template <class T> GraphicClass MakeGraphicClass()
 {
     return GraphicClass{T().ClassName(), [] { return std::make_unique<T>(); }};
 }
@@ -36,7 +35,7 @@ GraphicClass MakeGraphicClass()
 // "png" (PngImage), "jpg" and "jpeg" (JpegImage), "gif" (GifImage).
 // Extensions are compared ignoring case, without the leading period.
 class GraphicClassRegistry {
-public:
+  public:
     struct Format {
         std::string extension;
         std::string description;
@@ -57,17 +56,17 @@ public:
     // Every registration, most recent first.
     std::vector<Format> Formats() const;
 
-private:
+  private:
     GraphicClassRegistry();
     mutable std::mutex mutex_;
-    std::vector<Format> formats_;  // oldest first
+    std::vector<Format> formats_; // oldest first
 };
 
 // The picture holder: owns one graphic (or none), loads files by extension
 // through the registry, copies graphics assigned to it and hands out a bitmap
 // view of whatever it holds.
 class Picture {
-public:
+  public:
     Picture() = default;
     Picture(const Picture& other);
     Picture& operator=(const Picture& other);
@@ -96,10 +95,10 @@ public:
 
     void SetOnChange(std::function<void(Picture&)> handler) { onChange_ = std::move(handler); }
 
-private:
+  private:
     void Changed();
     std::unique_ptr<Graphic> graphic_;
     std::function<void(Picture&)> onChange_;
 };
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -16,7 +16,7 @@ namespace {
     throw EInvalidGraphic("PNG image is not valid: " + reason);
 }
 
-}  // namespace
+} // namespace
 
 Bitmap DecodePng(std::span<const uint8_t> file)
 {
@@ -68,8 +68,8 @@ std::vector<uint8_t> EncodePng(const Bitmap& bitmap)
         pixels.resize(size_t(w) * h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                pixels[size_t(y) * w + x] =
-                    static_cast<uint8_t>(std::min<uint32_t>(bitmap.RawPixel(x, y), uint32_t(entries - 1)));
+                pixels[size_t(y) * w + x] = static_cast<uint8_t>(
+                    std::min<uint32_t>(bitmap.RawPixel(x, y), uint32_t(entries - 1)));
         stride = w;
     } else if (bitmap.Format() == BitmapFormat::Bits24) {
         image.format = PNG_FORMAT_BGR;
@@ -88,7 +88,8 @@ std::vector<uint8_t> EncodePng(const Bitmap& bitmap)
         }
         stride = w * 3;
     }
-    const void* buffer = pixels.empty() ? static_cast<const void*>(bitmap.Bits().data()) : pixels.data();
+    const void* buffer =
+        pixels.empty() ? static_cast<const void*>(bitmap.Bits().data()) : pixels.data();
     const void* map = colormap.empty() ? nullptr : colormap.data();
     png_alloc_size_t size = 0;
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, buffer, stride, map))
@@ -112,4 +113,4 @@ void PngGraphic::SaveToStream(std::vector<uint8_t>& stream) const
     stream.insert(stream.end(), bytes.begin(), bytes.end());
 }
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -15,7 +15,7 @@ std::vector<uint8_t> EncodePng(const Bitmap& bitmap);
 // The PNG picture. When decoding fails part way, LoadFromStream raises and the
 // picture stays as it was.
 class PngGraphic : public RasterGraphic {
-public:
+  public:
     PngGraphic() = default;
     explicit PngGraphic(Bitmap bitmap) : RasterGraphic(std::move(bitmap)) {}
     std::string ClassName() const override { return "PngImage"; }
@@ -24,4 +24,4 @@ public:
     void SaveToStream(std::vector<uint8_t>& stream) const override;
 };
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -27,4 +27,4 @@ void RasterGraphic::SetBitmap(Bitmap bitmap)
     Changed();
 }
 
-}  // namespace ludexa
+} // namespace ludexa

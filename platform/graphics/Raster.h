@@ -7,7 +7,7 @@ namespace ludexa {
 // A graphic that holds its picture as decoded pixels (bitmap, PNG, JPEG, GIF).
 // Drawing blends pixels that carry alpha and copies the others.
 class RasterGraphic : public Graphic {
-public:
+  public:
     bool Empty() const override { return bitmap_.Empty(); }
     int Width() const override { return bitmap_.Width(); }
     int Height() const override { return bitmap_.Height(); }
@@ -21,10 +21,10 @@ public:
     const Bitmap& GetBitmap() const { return bitmap_; }
     void SetBitmap(Bitmap bitmap);
 
-protected:
+  protected:
     RasterGraphic() = default;
     explicit RasterGraphic(Bitmap bitmap) : bitmap_(std::move(bitmap)) {}
     Bitmap bitmap_;
 };
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -17,4 +17,4 @@ void SetScreenBitsPerPixelForTesting(int bits)
     screenBits.store(bits > 0 ? bits : 32);
 }
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -1,7 +1,7 @@
 // Drawing, checked on pixels: stretching (plain and halftone), masked and
 // alpha drawing, gradients, lines, format conversion.
-#include "platform/errors/Errors.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/errors/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +35,12 @@ TEST(Bitmap, PixelsRoundTripThroughEveryFormat)
     };
     Palette palette{0x300, {{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 0, 255, 0}}};
     const Case cases[] = {
-        {BitmapFormat::Bits1, MakeColor(250, 10, 10), MakeColor(255, 0, 0)},  // nearest entry
+        {BitmapFormat::Bits1, MakeColor(250, 10, 10), MakeColor(255, 0, 0)}, // nearest entry
         {BitmapFormat::Bits4, MakeColor(10, 10, 240), MakeColor(0, 0, 255)},
         {BitmapFormat::Bits8, MakeColor(0, 0, 0), MakeColor(0, 0, 0)},
-        {BitmapFormat::Bits15, MakeColor(255, 128, 8), MakeColor(255, 132, 8)},  // 5 bits per channel
-        {BitmapFormat::Bits16, MakeColor(255, 128, 8), MakeColor(255, 130, 8)},  // 5-6-5
+        {BitmapFormat::Bits15, MakeColor(255, 128, 8),
+         MakeColor(255, 132, 8)}, // 5 bits per channel
+        {BitmapFormat::Bits16, MakeColor(255, 128, 8), MakeColor(255, 130, 8)}, // 5-6-5
         {BitmapFormat::Bits24, MakeColor(1, 2, 3), MakeColor(1, 2, 3)},
         {BitmapFormat::Bits32, MakeColor(1, 2, 3), MakeColor(1, 2, 3)},
     };
@@ -57,7 +58,7 @@ TEST(Bitmap, RowsAreStoredBottomUp)
     Bitmap b(2, 2, BitmapFormat::Bits24);
     b.SetPixel(0, 0, MakeColor(9, 8, 7));
     EXPECT_EQ(b.Stride(), 8u);
-    EXPECT_EQ(b.Bits()[8], 7);   // top row is the second stored row (blue first)
+    EXPECT_EQ(b.Bits()[8], 7); // top row is the second stored row (blue first)
     EXPECT_EQ(b.Bits()[10], 9);
 }
 
@@ -141,9 +142,10 @@ TEST(Canvas, AlphaBlendIsSourceOver)
 {
     struct Case {
         uint8_t alpha;
-        Color expected;  // red over blue
+        Color expected; // red over blue
     };
-    const Case cases[] = {{255, MakeColor(255, 0, 0)}, {0, MakeColor(0, 0, 255)}, {128, MakeColor(128, 0, 127)}};
+    const Case cases[] = {
+        {255, MakeColor(255, 0, 0)}, {0, MakeColor(0, 0, 255)}, {128, MakeColor(128, 0, 127)}};
     for (const Case& c : cases) {
         Bitmap target = Solid(1, 1, MakeColor(0, 0, 255));
         Bitmap source(1, 1, BitmapFormat::Bits32);
@@ -181,7 +183,8 @@ TEST(Canvas, TransparentColourIsLeftOut)
 TEST(Canvas, VerticalGradientRunsFromTopToBottomColour)
 {
     Bitmap target(3, 26, BitmapFormat::Bits24);
-    Canvas(target).FillGradientVertical({0, 0, 3, 26}, MakeColor(25, 145, 240), MakeColor(0, 100, 195));
+    Canvas(target).FillGradientVertical({0, 0, 3, 26}, MakeColor(25, 145, 240),
+                                        MakeColor(0, 100, 195));
     EXPECT_EQ(target.GetPixel(0, 0), MakeColor(25, 145, 240));
     EXPECT_EQ(target.GetPixel(2, 25), MakeColor(0, 100, 195));
     // Halfway (row 12.5 of 25): the middle of the two colours, each channel
@@ -207,7 +210,7 @@ TEST(Canvas, DrawingIntoAnIndexedBitmapTakesNearestEntries)
     Bitmap target(2, 1, BitmapFormat::Bits4);
     target.SetPalette(StandardPalette16());
     Canvas(target).FillRect({0, 0, 2, 1}, MakeColor(250, 5, 5));
-    EXPECT_EQ(target.RawPixel(0, 0), 9u);  // the standard red
+    EXPECT_EQ(target.RawPixel(0, 0), 9u); // the standard red
 }
 
-}  // namespace
+} // namespace

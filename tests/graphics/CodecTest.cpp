@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BmpFixtureTest,
 
 TEST(Bmp, RleAndUncompressedFixturesDecodeToTheSamePixels)
 {
-    EXPECT_EQ(DecodeBmp(Fixture("bmp8rle.bmp")).Bits().size(), DecodeBmp(Fixture("bmp8.bmp")).Bits().size());
+    EXPECT_EQ(DecodeBmp(Fixture("bmp8rle.bmp")).Bits().size(),
+              DecodeBmp(Fixture("bmp8.bmp")).Bits().size());
     const Bitmap rle = DecodeBmp(Fixture("bmp8rle.bmp"));
     const Bitmap raw = DecodeBmp(Fixture("bmp8.bmp"));
     for (int y = 0; y < 48; ++y)
@@ -93,8 +94,8 @@ TEST(Bmp, RleAndUncompressedFixturesDecodeToTheSamePixels)
 TEST(Bmp, Bits32AlphaFromVersion4Header)
 {
     const Bitmap b = DecodeBmp(Fixture("bmp32.bmp"));
-    EXPECT_EQ(b.Row(0)[4 * 5 + 3], 255);   // left half opaque
-    EXPECT_NEAR(b.Row(0)[4 * 40 + 3], 128, 1);  // right half half-transparent
+    EXPECT_EQ(b.Row(0)[4 * 5 + 3], 255);       // left half opaque
+    EXPECT_NEAR(b.Row(0)[4 * 40 + 3], 128, 1); // right half half-transparent
 }
 
 // A 4 x 3 RLE bitmap built by hand: rows are bottom-up.
@@ -113,7 +114,8 @@ std::vector<uint8_t> RleFile(bool rle4, std::vector<uint8_t> stream)
     h.compression = rle4 ? kBiRle4 : kBiRle8;
     h.Write(w);
     for (size_t i = 0; i < colors; ++i)
-        w.u8(static_cast<uint8_t>(i)), w.u8(static_cast<uint8_t>(i)), w.u8(static_cast<uint8_t>(i)), w.u8(0);
+        w.u8(static_cast<uint8_t>(i)), w.u8(static_cast<uint8_t>(i)), w.u8(static_cast<uint8_t>(i)),
+            w.u8(0);
     w.bytes(stream);
     return w.take();
 }
@@ -134,22 +136,38 @@ TEST_P(RleTest, Decodes)
     const Bitmap b = DecodeBmp(RleFile(c.rle4, c.stream));
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
-            EXPECT_EQ(b.RawPixel(x, y), c.rows[size_t(y)][size_t(x)]) << c.name << " at " << x << "," << y;
+            EXPECT_EQ(b.RawPixel(x, y), c.rows[size_t(y)][size_t(x)])
+                << c.name << " at " << x << "," << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, RleTest,
     ::testing::Values(
         // Encoded runs and end of line; the missing top row stays 0.
-        RleCase{"rle8 runs", false, {2, 7, 2, 9, 0, 0, 4, 5, 0, 1}, {{0, 0, 0, 0}, {5, 5, 5, 5}, {7, 7, 9, 9}}},
+        RleCase{"rle8 runs",
+                false,
+                {2, 7, 2, 9, 0, 0, 4, 5, 0, 1},
+                {{0, 0, 0, 0}, {5, 5, 5, 5}, {7, 7, 9, 9}}},
         // A literal run of 3 is padded to a 16-bit boundary.
-        RleCase{"rle8 literal", false, {0, 3, 1, 2, 3, 0, 1, 4, 0, 1}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 2, 3, 4}}},
+        RleCase{"rle8 literal",
+                false,
+                {0, 3, 1, 2, 3, 0, 1, 4, 0, 1},
+                {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 2, 3, 4}}},
         // Delta moves right 2 and up 1.
-        RleCase{"rle8 delta", false, {0, 2, 2, 1, 2, 6, 0, 1}, {{0, 0, 0, 0}, {0, 0, 6, 6}, {0, 0, 0, 0}}},
+        RleCase{"rle8 delta",
+                false,
+                {0, 2, 2, 1, 2, 6, 0, 1},
+                {{0, 0, 0, 0}, {0, 0, 6, 6}, {0, 0, 0, 0}}},
         // Runs alternate the two nibbles; a run past the width is cut.
-        RleCase{"rle4 runs", true, {5, 0x12, 0, 0, 4, 0x33, 0, 1}, {{0, 0, 0, 0}, {3, 3, 3, 3}, {1, 2, 1, 2}}},
+        RleCase{"rle4 runs",
+                true,
+                {5, 0x12, 0, 0, 4, 0x33, 0, 1},
+                {{0, 0, 0, 0}, {3, 3, 3, 3}, {1, 2, 1, 2}}},
         // A literal of 3 nibbles takes 2 bytes, already 16-bit aligned.
-        RleCase{"rle4 literal", true, {0, 3, 0xAB, 0xC0, 0, 1}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {0xA, 0xB, 0xC, 0}}},
+        RleCase{"rle4 literal",
+                true,
+                {0, 3, 0xAB, 0xC0, 0, 1},
+                {{0, 0, 0, 0}, {0, 0, 0, 0}, {0xA, 0xB, 0xC, 0}}},
         // No end marker: what was decoded stays.
         RleCase{"rle8 unterminated", false, {4, 1}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}}}));
 
@@ -164,9 +182,9 @@ Bitmap Pattern(BitmapFormat format)
         b.SetPalette(p);
     }
     const uint32_t valueMask = format == BitmapFormat::Bits32 ? 0xFFFFFFFFu
-                               : StorageBits(format) >= 24   ? 0xFFFFFFu
-                               : StorageBits(format) == 16   ? 0x7FFFu
-                                                             : (1u << StorageBits(format)) - 1;
+                               : StorageBits(format) >= 24    ? 0xFFFFFFu
+                               : StorageBits(format) == 16    ? 0x7FFFu
+                                                              : (1u << StorageBits(format)) - 1;
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 7; ++x)
             b.SetRawPixel(x, y, (uint32_t(x * 2654435761u) ^ uint32_t(y * 40503u)) & valueMask);
@@ -187,9 +205,10 @@ TEST_P(BmpRoundTrip, WriteThenReadKeepsEveryPixel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BmpRoundTrip,
-                         ::testing::Values(BitmapFormat::Bits1, BitmapFormat::Bits4, BitmapFormat::Bits8,
-                                           BitmapFormat::Bits15, BitmapFormat::Bits16,
-                                           BitmapFormat::Bits24, BitmapFormat::Bits32));
+                         ::testing::Values(BitmapFormat::Bits1, BitmapFormat::Bits4,
+                                           BitmapFormat::Bits8, BitmapFormat::Bits15,
+                                           BitmapFormat::Bits16, BitmapFormat::Bits24,
+                                           BitmapFormat::Bits32));
 
 struct Corruption {
     const char* name;
@@ -227,8 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
         Corruption{"compression", 30, {9}, "Bitmap image is not valid"},
         Corruption{"rows past the end", 22, {0x00, 0x10}, "Bitmap image is not valid"},
         Corruption{"rle with wrong depth", 30, {2}, "Bitmap image is not valid"},
-        Corruption{"huge width", 18, {0xFF, 0xFF, 0xFF, 0x7F}, "Bitmap size 2147483647 x 48 is too large"},
-        Corruption{"huge height", 22, {0x00, 0x00, 0x01, 0x00}, "Bitmap size 64 x 65536 is too large"}));
+        Corruption{
+            "huge width", 18, {0xFF, 0xFF, 0xFF, 0x7F}, "Bitmap size 2147483647 x 48 is too large"},
+        Corruption{
+            "huge height", 22, {0x00, 0x00, 0x01, 0x00}, "Bitmap size 64 x 65536 is too large"}));
 
 TEST(Bmp, TruncatedFilesNeverDecodeOutOfBounds)
 {
@@ -266,8 +287,9 @@ TEST_P(PngRoundTrip, EncodeThenDecodeKeepsColours)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PngRoundTrip,
-                         ::testing::Values(BitmapFormat::Bits1, BitmapFormat::Bits4, BitmapFormat::Bits8,
-                                           BitmapFormat::Bits16, BitmapFormat::Bits24, BitmapFormat::Bits32));
+                         ::testing::Values(BitmapFormat::Bits1, BitmapFormat::Bits4,
+                                           BitmapFormat::Bits8, BitmapFormat::Bits16,
+                                           BitmapFormat::Bits24, BitmapFormat::Bits32));
 
 // Rewrites the IHDR chunk's width and height and fixes its CRC, so that only
 // the size is wrong.
@@ -354,7 +376,7 @@ TEST(Gif, DecodesFirstFrameWithTransparency)
     ASSERT_EQ(b.Format(), BitmapFormat::Bits32);
     EXPECT_TRUE(b.HasAlpha());
     EXPECT_TRUE(Near(b.GetPixel(15, 15), kWhite, 8));
-    EXPECT_EQ(b.Row(35)[4 * 50 + 3], 0);    // black was made transparent
+    EXPECT_EQ(b.Row(35)[4 * 50 + 3], 0); // black was made transparent
     EXPECT_EQ(b.Row(15)[4 * 15 + 3], 255);
 }
 
@@ -377,4 +399,4 @@ TEST(Gif, BadFilesRaiseInvalidGraphic)
     }
 }
 
-}  // namespace
+} // namespace

@@ -26,7 +26,8 @@ class HostileInputTest : public ::testing::TestWithParam<Reader> {};
 
 TEST_P(HostileInputTest, DamagedFilesDecodeOrRaiseInvalidGraphic)
 {
-    const auto good = test::ReadBytes(test::DataPath(std::string("graphics/fixtures/") + GetParam().fixture));
+    const auto good =
+        test::ReadBytes(test::DataPath(std::string("graphics/fixtures/") + GetParam().fixture));
     std::mt19937 random(4);
     int decoded = 0;
     for (int round = 0; round < 400; ++round) {
@@ -49,10 +50,11 @@ TEST_P(HostileInputTest, DamagedFilesDecodeOrRaiseInvalidGraphic)
     EXPECT_LT(decoded, 400);
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, HostileInputTest,
-                         ::testing::Values(Reader{"bmp4.bmp", DecodeBmp}, Reader{"bmp8rle.bmp", DecodeBmp},
-                                           Reader{"bmp16.bmp", DecodeBmp}, Reader{"bmp1.bmp", DecodeBmp},
-                                           Reader{"alpha.png", DecodePng}, Reader{"photo.jpg", DecodeJpeg},
-                                           Reader{"gif89.gif", DecodeGif}));
+INSTANTIATE_TEST_SUITE_P(
+    Readers, HostileInputTest,
+    ::testing::Values(Reader{"bmp4.bmp", DecodeBmp}, Reader{"bmp8rle.bmp", DecodeBmp},
+                      Reader{"bmp16.bmp", DecodeBmp}, Reader{"bmp1.bmp", DecodeBmp},
+                      Reader{"alpha.png", DecodePng}, Reader{"photo.jpg", DecodeJpeg},
+                      Reader{"gif89.gif", DecodeGif}));
 
-}  // namespace
+} // namespace

@@ -1,7 +1,7 @@
 // The picture holder and the registry of graphic classes by extension.
+#include "platform/graphics/Picture.h"
 #include "platform/errors/Errors.h"
 #include "platform/graphics/Jpeg.h"
-#include "platform/graphics/Picture.h"
 #include "platform/graphics/Png.h"
 #include "support/TestSupport.h"
 
@@ -20,8 +20,10 @@ std::filesystem::path Fixture(const std::string& name)
 
 TEST(Picture, LoadsEachKindByExtension)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"bmp24.bmp", "Bitmap"}, {"alpha.png", "PngImage"}, {"photo.jpg", "JpegImage"}, {"gif89.gif", "GifImage"}};
+    const std::pair<const char*, const char*> cases[] = {{"bmp24.bmp", "Bitmap"},
+                                                         {"alpha.png", "PngImage"},
+                                                         {"photo.jpg", "JpegImage"},
+                                                         {"gif89.gif", "GifImage"}};
     for (const auto& [file, className] : cases) {
         Picture picture;
         picture.LoadFromFile(Fixture(file));
@@ -44,7 +46,7 @@ TEST(Picture, ExtensionsIgnoreCase)
 TEST(Picture, FailuresLeaveTheHolderAsItWas)
 {
     TempDir dir;
-    std::filesystem::copy_file(Fixture("photo.jpg"), dir / "photo.png");  // wrong extension
+    std::filesystem::copy_file(Fixture("photo.jpg"), dir / "photo.png"); // wrong extension
     test::WriteBytes(dir / "x.tga", {1, 2, 3});
     Picture picture;
     picture.LoadFromFile(Fixture("alpha.png"));
@@ -63,12 +65,12 @@ TEST(Picture, FailuresLeaveTheHolderAsItWas)
 }
 
 class Marker : public BitmapGraphic {
-public:
+  public:
     explicit Marker(std::string name = "Marker") : name_(std::move(name)) {}
     std::string ClassName() const override { return name_; }
     std::unique_ptr<Graphic> Clone() const override { return std::make_unique<Marker>(*this); }
 
-private:
+  private:
     std::string name_;
 };
 
@@ -76,7 +78,8 @@ TEST(GraphicClassRegistry, LaterRegistrationsTakeOverUntilUnregistered)
 {
     auto& registry = GraphicClassRegistry::Instance();
     registry.Register("xyz", "First", {"First", [] { return std::make_unique<Marker>("First"); }});
-    registry.Register(".XYZ", "Second", {"Second", [] { return std::make_unique<Marker>("Second"); }});
+    registry.Register(".XYZ", "Second",
+                      {"Second", [] { return std::make_unique<Marker>("Second"); }});
     EXPECT_EQ(registry.FindByExtension("xyz")->name, "Second");
     EXPECT_EQ(registry.FindByName("First")->create()->ClassName(), "First");
 
@@ -134,4 +137,4 @@ TEST(Graphic, RefusesAssignmentFromUnrelatedKinds)
     }
 }
 
-}  // namespace
+} // namespace

@@ -33,7 +33,7 @@ TEST(ImageFunctions, PixelFormatTable)
         EXPECT_EQ(PixelFormatBits(code), bits[code]) << int(code);
         EXPECT_EQ(PixelFormatColors(code), colors[code]) << int(code);
     }
-    EXPECT_EQ(PixelFormatBits(0x87), 32);  // only the low 7 bits count
+    EXPECT_EQ(PixelFormatBits(0x87), 32); // only the low 7 bits count
 }
 
 TEST(ImageFunctions, HeaderQueries)
@@ -41,7 +41,7 @@ TEST(ImageFunctions, HeaderQueries)
     struct Case {
         DibHeader header;
         int colors;
-        int format;  // -1: not valid for icons
+        int format; // -1: not valid for icons
         uint64_t infoSize;
         uint64_t bitsSizeHalf;
     };
@@ -51,11 +51,11 @@ TEST(ImageFunctions, HeaderQueries)
         {Header(8, 0, 20), 20, 3, 120, 1024},
         {Header(16), 0, 4, 40, 2048},
         {Header(16, 3), 0, 5, 52, 2048},
-        {Header(24, 0, 0, 5, 10), 0, 6, 40, 80},  // rows of 15 bytes padded to 16
+        {Header(24, 0, 0, 5, 10), 0, 6, 40, 80}, // rows of 15 bytes padded to 16
         {Header(32), 0, 7, 40, 4096},
         {Header(16, 1), 0, -1, 52, 2048},
         {Header(2), 4, -1, 56, 256},
-        {Header(0x5244), 0, -1, 40, 0},  // PNG bytes read as a header
+        {Header(0x5244), 0, -1, 40, 0}, // PNG bytes read as a header
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header.bitCount);
@@ -98,8 +98,8 @@ TEST(ImageFunctions, StartUpPalettes)
     const Palette& p = Palette256();
     ASSERT_EQ(p.size(), 256u);
     EXPECT_EQ(p.entries[0], (PaletteEntry{0, 0, 0, 0}));
-    EXPECT_EQ(p.entries[1], (PaletteEntry{0, 0, 51, 0}));    // blue varies fastest
-    EXPECT_EQ(p.entries[36], (PaletteEntry{51, 0, 0, 0}));   // red slowest
+    EXPECT_EQ(p.entries[1], (PaletteEntry{0, 0, 51, 0}));  // blue varies fastest
+    EXPECT_EQ(p.entries[36], (PaletteEntry{51, 0, 0, 0})); // red slowest
     EXPECT_EQ(p.entries[215], (PaletteEntry{255, 255, 255, 0}));
     EXPECT_EQ(p.entries[216], (PaletteEntry{10, 10, 10, 0}));
     EXPECT_EQ(p.entries[239], (PaletteEntry{240, 240, 240, 0}));
@@ -155,7 +155,7 @@ TEST(ExIcon, LoadsThreeImagesAndWritesThemBackByteForByte)
 TEST(ExIcon, LoadingClearsTheImageSizeField)
 {
     auto entry = IconEntry(16, 16, 4);
-    entry.data[20] = 0x80;  // image size 128
+    entry.data[20] = 0x80; // image size 128
     TExIcon icon;
     icon.LoadFromStream(IconFile({entry}));
     EXPECT_EQ((*icon.Image(0)->MemoryImage)[20], 0);
@@ -178,7 +178,7 @@ struct Corruption {
     const char* name;
     size_t offset;
     std::vector<uint8_t> bytes;
-    const char* message;  // null: a range error
+    const char* message; // null: a range error
 };
 
 class ExIconCorruptTest : public ::testing::TestWithParam<Corruption> {};
@@ -208,17 +208,21 @@ TEST_P(ExIconCorruptTest, FailsAndLeavesTheIconAsItWas)
 // 8-bit, 2216 bytes) and 2566.
 INSTANTIATE_TEST_SUITE_P(
     Rows, ExIconCorruptTest,
-    ::testing::Values(Corruption{"cursor type", 2, {2}, "Invalid Icon or Cursor"},
-                      Corruption{"count past the directory", 4, {0xFF, 0x00}, "Invalid Icon or Cursor"},
-                      Corruption{"data past the end", 38 + 8, {0xFF, 0xFF, 0x00, 0x00}, "Invalid Icon or Cursor"},
-                      Corruption{"offset past the end", 22 + 12, {0x00, 0x00, 0x01, 0x00}, "Invalid Icon or Cursor"},
-                      Corruption{"offset of 2 GiB", 22 + 12, {0x00, 0x00, 0x00, 0x80}, nullptr},
-                      Corruption{"shorter than a header", 6 + 8, {20, 0}, "Invalid Icon or Cursor"},
-                      Corruption{"image cut short", 6 + 8, {0x20, 0x01}, "Invalid Icon or Cursor"},
-                      Corruption{"bit count 7", 54 + 14, {7}, "Pixel Format Not Valid for Icons or Cursors"},
-                      Corruption{"16-bit rle", 350 + 14, {16, 0, 1}, "Pixel Format Not Valid for Icons or Cursors"},
-                      Corruption{"huge colour count", 54 + 32, {0xFF, 0xFF, 0xFF, 0x0F}, "Invalid Icon or Cursor"},
-                      Corruption{"huge width", 2566 + 4, {0xFF, 0xFF, 0xFF, 0x7F}, "Invalid Icon or Cursor"}));
+    ::testing::Values(
+        Corruption{"cursor type", 2, {2}, "Invalid Icon or Cursor"},
+        Corruption{"count past the directory", 4, {0xFF, 0x00}, "Invalid Icon or Cursor"},
+        Corruption{"data past the end", 38 + 8, {0xFF, 0xFF, 0x00, 0x00}, "Invalid Icon or Cursor"},
+        Corruption{
+            "offset past the end", 22 + 12, {0x00, 0x00, 0x01, 0x00}, "Invalid Icon or Cursor"},
+        Corruption{"offset of 2 GiB", 22 + 12, {0x00, 0x00, 0x00, 0x80}, nullptr},
+        Corruption{"shorter than a header", 6 + 8, {20, 0}, "Invalid Icon or Cursor"},
+        Corruption{"image cut short", 6 + 8, {0x20, 0x01}, "Invalid Icon or Cursor"},
+        Corruption{"bit count 7", 54 + 14, {7}, "Pixel Format Not Valid for Icons or Cursors"},
+        Corruption{
+            "16-bit rle", 350 + 14, {16, 0, 1}, "Pixel Format Not Valid for Icons or Cursors"},
+        Corruption{
+            "huge colour count", 54 + 32, {0xFF, 0xFF, 0xFF, 0x0F}, "Invalid Icon or Cursor"},
+        Corruption{"huge width", 2566 + 4, {0xFF, 0xFF, 0xFF, 0x7F}, "Invalid Icon or Cursor"}));
 
 TEST(ExIcon, PngImagesAreNotDibs)
 {
@@ -299,7 +303,7 @@ TEST(ExIcon, DrawShowsTheBackgroundThroughTheMask)
     TExIcon icon;
     icon.LoadFromStream(IconFile({IconEntry(16, 16, 4)}));
     const Bitmap out = DrawOnGreen(icon, 16, 16);
-    EXPECT_EQ(out.GetPixel(1, 5), MakeColor(0, 255, 0));  // masked columns
+    EXPECT_EQ(out.GetPixel(1, 5), MakeColor(0, 255, 0)); // masked columns
     EXPECT_EQ(out.GetPixel(7, 5), SampleColor(7, 5, 4));
 }
 
@@ -310,7 +314,7 @@ TEST(ExIcon, DrawBlendsThirtyTwoBitImages)
     const Bitmap out = DrawOnGreen(icon, 16, 16);
     EXPECT_EQ(out.GetPixel(2, 12), SampleColor(2, 12, 32));
     EXPECT_EQ(out.GetPixel(12, 12), MakeColor(0, 255, 0));
-    const Color c = SampleColor(12, 2, 32);  // alpha 128 over green
+    const Color c = SampleColor(12, 2, 32); // alpha 128 over green
     EXPECT_EQ(out.GetPixel(12, 2), MakeColor(uint8_t((RedOf(c) * 128 + 127) / 255),
                                              uint8_t((GreenOf(c) * 128 + 255 * 127 + 127) / 255),
                                              uint8_t((BlueOf(c) * 128 + 127) / 255)));
@@ -434,7 +438,7 @@ TEST(ExIcon, ReadsIconsWrittenByAnotherProgram)
     EXPECT_EQ(icon.Width(), 32);
     EXPECT_EQ(icon.Image(0)->PixelFormat, 7);
     const Bitmap out = DrawOnGreen(icon, 32, 32);
-    EXPECT_GT(RedOf(out.GetPixel(2, 1)), 200);  // the red top of the gradient
+    EXPECT_GT(RedOf(out.GetPixel(2, 1)), 200); // the red top of the gradient
 }
 
-}  // namespace
+} // namespace

@@ -15,8 +15,8 @@ namespace {
 
 TEST(IconHostileInput, DamagedIconFilesLoadOrRaiseTheirErrors)
 {
-    const auto good = test::IconFile({test::IconEntry(16, 16, 4), test::IconEntry(32, 32, 8),
-                                      test::IconEntry(16, 16, 32)});
+    const auto good = test::IconFile(
+        {test::IconEntry(16, 16, 4), test::IconEntry(32, 32, 8), test::IconEntry(16, 16, 32)});
     std::mt19937 random(9);
     for (int round = 0; round < 600; ++round) {
         auto bytes = good;
@@ -61,4 +61,4 @@ TEST(IconHostileInput, DamagedIconFilesLoadOrRaiseTheirErrors)
     }
 }
 
-}  // namespace
+} // namespace

@@ -19,8 +19,14 @@ namespace ludexa::test {
 
 // The colour of pixel (x, y) (top-down) in a sample image: palette index
 // (x + y) mod colours for indexed images, a colour from x and y otherwise.
-inline uint32_t SampleIndex(int x, int y, int bits) { return uint32_t(x + y) % (1u << bits); }
-inline PaletteEntry SampleEntry(uint32_t i) { return {uint8_t(16 * i + 5), uint8_t(255 - 3 * i), uint8_t(7 * i), 0}; }
+inline uint32_t SampleIndex(int x, int y, int bits)
+{
+    return uint32_t(x + y) % (1u << bits);
+}
+inline PaletteEntry SampleEntry(uint32_t i)
+{
+    return {uint8_t(16 * i + 5), uint8_t(255 - 3 * i), uint8_t(7 * i), 0};
+}
 inline Color SampleColor(int x, int y, int bits)
 {
     if (bits <= 8) {
@@ -65,15 +71,24 @@ inline std::vector<uint8_t> IconImage(int width, int height, int bits)
         for (int x = 0; x < width; ++x) {
             const Color c = SampleColor(x, y, bits);
             switch (bits) {
-            case 1: row[x / 8] |= uint8_t(SampleIndex(x, y, 1) << (7 - x % 8)); break;
-            case 4: row[x / 2] |= uint8_t(SampleIndex(x, y, 4) << (x % 2 ? 0 : 4)); break;
-            case 8: row[x] = uint8_t(SampleIndex(x, y, 8)); break;
+            case 1:
+                row[x / 8] |= uint8_t(SampleIndex(x, y, 1) << (7 - x % 8));
+                break;
+            case 4:
+                row[x / 2] |= uint8_t(SampleIndex(x, y, 4) << (x % 2 ? 0 : 4));
+                break;
+            case 8:
+                row[x] = uint8_t(SampleIndex(x, y, 8));
+                break;
             case 16: {
-                const uint16_t v = uint16_t((RedOf(c) >> 3) << 10 | (GreenOf(c) >> 3) << 5 | BlueOf(c) >> 3);
+                const uint16_t v =
+                    uint16_t((RedOf(c) >> 3) << 10 | (GreenOf(c) >> 3) << 5 | BlueOf(c) >> 3);
                 row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8);
                 break;
             }
-            case 24: row[3 * x] = BlueOf(c), row[3 * x + 1] = GreenOf(c), row[3 * x + 2] = RedOf(c); break;
+            case 24:
+                row[3 * x] = BlueOf(c), row[3 * x + 1] = GreenOf(c), row[3 * x + 2] = RedOf(c);
+                break;
             case 32:
                 row[4 * x] = BlueOf(c), row[4 * x + 1] = GreenOf(c), row[4 * x + 2] = RedOf(c);
                 row[4 * x + 3] = SampleAlpha(x, y, width, height);
@@ -175,14 +190,16 @@ inline void AddGroup(std::vector<pe::PendingResource>& resources, pe::ResourceId
                      const std::vector<GroupImage>& images, uint16_t firstId)
 {
     for (size_t i = 0; i < images.size(); ++i)
-        resources.push_back({pe::ResourceId::Number(3), pe::ResourceId::Number(uint16_t(firstId + i)), 1033,
-                             images[i].data});
-    resources.push_back({pe::ResourceId::Number(14), std::move(name), 1033, IconGroup(images, firstId)});
+        resources.push_back({pe::ResourceId::Number(3),
+                             pe::ResourceId::Number(uint16_t(firstId + i)), 1033, images[i].data});
+    resources.push_back(
+        {pe::ResourceId::Number(14), std::move(name), 1033, IconGroup(images, firstId)});
 }
 
-inline void WriteModule(const std::filesystem::path& path, const std::vector<pe::PendingResource>& resources)
+inline void WriteModule(const std::filesystem::path& path,
+                        const std::vector<pe::PendingResource>& resources)
 {
     WriteFileAtomic(path, pe::ReplaceResources(pe::BuildTemplateDll(), resources));
 }
 
-}  // namespace ludexa::test
+} // namespace ludexa::test

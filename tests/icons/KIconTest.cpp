@@ -36,7 +36,7 @@ std::vector<uint8_t> Stream(const TKIcon& icon)
 // A module whose first icon group holds 256 (PNG), 48, 32 and 16 pixel
 // images, all of 32 bits.
 class ModuleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         std::vector<pe::PendingResource> resources;
@@ -82,7 +82,7 @@ TEST_F(ModuleTest, SavingLeavesPlaceholdersOutAndTExIconReadsTheResult)
     ASSERT_EQ(ex.ImageCount(), 3);
     EXPECT_EQ(*ex.Image(0)->MemoryImage, IconImage(48, 48, 32));
     EXPECT_EQ(*ex.Image(2)->MemoryImage, IconImage(16, 16, 32));
-    EXPECT_EQ(stream[6 + 12], 6 + 3 * 16);  // first offset
+    EXPECT_EQ(stream[6 + 12], 6 + 3 * 16); // first offset
 }
 
 TEST_F(ModuleTest, CopyKeepsTheSameImageCurrent)
@@ -95,10 +95,10 @@ TEST_F(ModuleTest, CopyKeepsTheSameImageCurrent)
     copy.Assign(&source);
     ASSERT_EQ(copy.IconCount(), 3);
     EXPECT_FALSE(copy.OptimalIcon());
-    EXPECT_EQ(copy.CurrentIndex(), 1);  // the 32 x 32 image, one placeholder fewer
+    EXPECT_EQ(copy.CurrentIndex(), 1); // the 32 x 32 image, one placeholder fewer
     EXPECT_EQ(copy.Width(), 32);
 
-    source.SetCurrentIndex(0);  // the placeholder: the copy shows nothing either
+    source.SetCurrentIndex(0); // the placeholder: the copy shows nothing either
     copy.Assign(&source);
     EXPECT_EQ(copy.CurrentIndex(), -1);
     EXPECT_EQ(copy.Width(), 0);
@@ -125,13 +125,16 @@ TEST_F(ModuleTest, ModuleErrors)
 
     TKIcon icon;
     icon.LoadFromModule(dir_ / "game.exe", 0);
-    ExpectError([&] { icon.LoadFromModule(dir_ / "none.dll", 0); }, "Invalid module or no icon resources");
-    ExpectError([&] { icon.LoadFromModule(dir_ / "text.exe", 0); }, "Invalid module or no icon resources");
-    ExpectError([&] { icon.LoadFromModule(dir_ / "absent.exe", 0); }, "Invalid module or no icon resources");
+    ExpectError([&] { icon.LoadFromModule(dir_ / "none.dll", 0); },
+                "Invalid module or no icon resources");
+    ExpectError([&] { icon.LoadFromModule(dir_ / "text.exe", 0); },
+                "Invalid module or no icon resources");
+    ExpectError([&] { icon.LoadFromModule(dir_ / "absent.exe", 0); },
+                "Invalid module or no icon resources");
     ExpectError([&] { icon.LoadFromModule(dir_ / "game.exe", 1); }, "Invalid icon resource index");
     ExpectError([&] { icon.LoadFromModule(dir_ / "missing.dll", 0); }, "Invalid icon resource");
     ExpectError([&] { icon.LoadFromModule(dir_ / "badsize.dll", 0); }, "Invalid icon format");
-    EXPECT_EQ(icon.IconCount(), 4);  // still the icon loaded first
+    EXPECT_EQ(icon.IconCount(), 4); // still the icon loaded first
 }
 
 TEST_F(ModuleTest, GroupsCountInDirectoryOrder)
@@ -188,7 +191,10 @@ TEST(KIcon, OptimalChoice)
     };
     const Case cases[] = {
         {"deeper earlier image wins", {IconEntry(48, 48, 32), IconEntry(32, 32, 8)}, 32, 0},
-        {"exact size", {IconEntry(16, 16, 32), IconEntry(32, 32, 32), IconEntry(48, 48, 32)}, 32, 1},
+        {"exact size",
+         {IconEntry(16, 16, 32), IconEntry(32, 32, 32), IconEntry(48, 48, 32)},
+         32,
+         1},
         {"too small beats too large", {IconEntry(33, 33, 8), IconEntry(16, 16, 8)}, 32, 1},
         {"ties go to the later image", {IconEntry(16, 16, 8), IconEntry(16, 16, 8)}, 32, 1},
         {"too deep for the screen", {IconEntry(32, 32, 8), IconEntry(32, 32, 32)}, 8, 0},
@@ -208,7 +214,7 @@ TEST(KIcon, CurrentIndexFollowsTheOptimalChoiceUnlessSwitchedOff)
     TKIcon icon;
     icon.LoadFromStream(ThreeImageIcon());
     icon.SetCurrentIndex(0);
-    EXPECT_EQ(icon.CurrentIndex(), 1);  // the optimal choice runs on every change
+    EXPECT_EQ(icon.CurrentIndex(), 1); // the optimal choice runs on every change
     icon.SetOptimalIcon(false);
     icon.SetCurrentIndex(0);
     EXPECT_EQ(icon.CurrentIndex(), 0);
@@ -239,12 +245,13 @@ TEST_P(KIconCorruptTest, Fails)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, KIconCorruptTest,
-    ::testing::Values(Corruption{"stated size", 6 + 8, {0x29, 0x01}, "Invalid icon format"},
-                      Corruption{"width does not fit the size", 6, {17}, "Invalid icon format"},
-                      Corruption{"header width differs", 54 + 4, {17}, "Invalid icon format"},
-                      Corruption{"bit count no bitmap has", 54 + 14, {3}, "Invalid icon format"},
-                      Corruption{"count past the data", 4, {9}, "Invalid icon format"},
-                      Corruption{"bit count with the right size", 6 + 8, {0x18, 0x03}, "Invalid icon format"}));
+    ::testing::Values(
+        Corruption{"stated size", 6 + 8, {0x29, 0x01}, "Invalid icon format"},
+        Corruption{"width does not fit the size", 6, {17}, "Invalid icon format"},
+        Corruption{"header width differs", 54 + 4, {17}, "Invalid icon format"},
+        Corruption{"bit count no bitmap has", 54 + 14, {3}, "Invalid icon format"},
+        Corruption{"count past the data", 4, {9}, "Invalid icon format"},
+        Corruption{"bit count with the right size", 6 + 8, {0x18, 0x03}, "Invalid icon format"}));
 
 TEST(KIcon, SizeCheckUsesTwoToTheBitCountColours)
 {
@@ -287,7 +294,7 @@ TEST(KIcon, CursorFilesKeepTheirHotspots)
     EXPECT_EQ(icon.IconData(0).HotspotX, 3);
     EXPECT_EQ(icon.IconData(0).HotspotY, 4);
     auto expected = file;
-    expected[6 + 2] = 2;  // the colour count written is 2 for 1 bit
+    expected[6 + 2] = 2; // the colour count written is 2 for 1 bit
     EXPECT_EQ(Stream(icon), expected);
 }
 
@@ -318,9 +325,10 @@ TEST(KIcon, DrawStyles)
 {
     struct Case {
         uint8_t style;
-        Color masked;  // a pixel of the masked columns
+        Color masked; // a pixel of the masked columns
     };
-    const Case cases[] = {{0, MakeColor(0, 255, 0)}, {1, SampleColor(1, 5, 4)}, {2, SampleColor(1, 5, 4)}};
+    const Case cases[] = {
+        {0, MakeColor(0, 255, 0)}, {1, SampleColor(1, 5, 4)}, {2, SampleColor(1, 5, 4)}};
     for (const Case& c : cases) {
         TKIcon icon;
         icon.LoadFromStream(IconFile({IconEntry(16, 16, 4)}));
@@ -338,7 +346,7 @@ TEST(KIcon, WithoutStretchTheImageIsCentred)
     icon.SetStretch(false);
     const Bitmap out = DrawOnGreen(icon, {0, 0, 64, 64}, 64, 64);
     EXPECT_EQ(out.GetPixel(15, 30), MakeColor(0, 255, 0));
-    EXPECT_EQ(out.GetPixel(16 + 1, 16), MakeColor(0, 255, 0));  // masked column
+    EXPECT_EQ(out.GetPixel(16 + 1, 16), MakeColor(0, 255, 0)); // masked column
     EXPECT_EQ(out.GetPixel(16 + 5, 16 + 7), SampleColor(5, 7, 24));
     EXPECT_EQ(out.GetPixel(48, 30), MakeColor(0, 255, 0));
 }
@@ -348,7 +356,7 @@ TEST(KIcon, StretchScalesColoursAndMask)
     TKIcon icon;
     icon.LoadFromStream(IconFile({IconEntry(16, 16, 24)}));
     const Bitmap out = DrawOnGreen(icon, {0, 0, 32, 32}, 32, 32);
-    EXPECT_EQ(out.GetPixel(3, 0), MakeColor(0, 255, 0));  // column 1 doubled
+    EXPECT_EQ(out.GetPixel(3, 0), MakeColor(0, 255, 0)); // column 1 doubled
     EXPECT_EQ(out.GetPixel(10, 20), SampleColor(5, 10, 24));
 }
 
@@ -362,8 +370,8 @@ TEST(KIcon, DisplayAllDrawsEveryImageInARow)
     EXPECT_EQ(icon.Height(), 32);
     const Bitmap out = DrawOnGreen(icon, {0, 0, 50, 32}, 50, 32);
     EXPECT_EQ(out.GetPixel(5, 5), SampleColor(5, 5, 24));
-    EXPECT_EQ(out.GetPixel(5, 20), MakeColor(0, 255, 0));   // below the small image
-    EXPECT_EQ(out.GetPixel(17, 5), MakeColor(0, 255, 0));   // the gap
+    EXPECT_EQ(out.GetPixel(5, 20), MakeColor(0, 255, 0)); // below the small image
+    EXPECT_EQ(out.GetPixel(17, 5), MakeColor(0, 255, 0)); // the gap
     EXPECT_EQ(out.GetPixel(18 + 9, 20), SampleColor(9, 20, 24));
 }
 
@@ -381,11 +389,11 @@ TEST(KIcon, ResizingKeepsThePictureCentredOrTopLeft)
         const int dx = align ? 4 : 0, dy = align ? 2 : 0;
         EXPECT_EQ(d.ColorBitmap->RawPixel(dx + 5, dy + 7), SampleIndex(5, 7, 8));
         EXPECT_EQ(d.MaskBitmap->RawPixel(dx + 5, dy + 7), 0u);
-        EXPECT_EQ(d.MaskBitmap->RawPixel(align ? 1 : 23, 19), 1u);  // new pixels are transparent
+        EXPECT_EQ(d.MaskBitmap->RawPixel(align ? 1 : 23, 19), 1u); // new pixels are transparent
     }
     TKIcon icon;
     icon.LoadFromStream(IconFile({IconEntry(16, 16, 8)}));
-    icon.SetWidth(8);  // crops the centre
+    icon.SetWidth(8); // crops the centre
     EXPECT_EQ(icon.IconData(0).ColorBitmap->RawPixel(0, 0), SampleIndex(4, 0, 8));
     ExpectError([&] { icon.SetIconDimensions(0, 30000, 30000); }, "Error while resizing icon");
     EXPECT_EQ(icon.IconWidth(0), 8);
@@ -403,8 +411,14 @@ TEST(KIcon, AssignRefusesOtherGraphics)
 
 TEST(KIcon, TakesOverIcoAndCurInThePictureRegistry)
 {
+    // Whatever held the extensions before (the multi-image icon classes,
+    // when their module registered them) shows again after the withdrawal.
     auto& registry = GraphicClassRegistry::Instance();
-    registry.Register("ico", "Icons", MakeGraphicClass<TExIcon>());
+    auto nameFor = [&](const char* extension) {
+        const auto found = registry.FindByExtension(extension);
+        return found ? found->name : std::string();
+    };
+    const std::string icoBefore = nameFor("ico"), curBefore = nameFor("cur");
     RegisterKIconPictureFormats();
     TempDir dir;
     WriteBytes(dir / "a.ico", ThreeImageIcon());
@@ -412,13 +426,12 @@ TEST(KIcon, TakesOverIcoAndCurInThePictureRegistry)
     picture.LoadFromFile(dir / "a.ico");
     EXPECT_EQ(picture.GetGraphic()->ClassName(), "TIcon");
     EXPECT_EQ(picture.Width(), 32);
-    EXPECT_EQ(registry.FindByExtension("cur")->name, "TIcon");
+    EXPECT_EQ(nameFor("cur"), "TIcon");
     EXPECT_EQ(registry.FindByName("TIcon")->create()->ClassName(), "TIcon");
 
     UnregisterKIconPictureFormats();
-    EXPECT_EQ(registry.FindByExtension("ico")->name, "TExIcon");
-    EXPECT_FALSE(registry.FindByExtension("cur"));
-    registry.UnregisterClass("TExIcon");
+    EXPECT_EQ(nameFor("ico"), icoBefore);
+    EXPECT_EQ(nameFor("cur"), curBefore);
 }
 
 TEST(KIcon, ToBitmapKeepsTransparency)
@@ -432,4 +445,4 @@ TEST(KIcon, ToBitmapKeepsTransparency)
     EXPECT_EQ(b.GetPixel(8, 3), SampleColor(8, 3, 4));
 }
 
-}  // namespace
+} // namespace
