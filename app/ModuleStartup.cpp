@@ -1,6 +1,7 @@
 #include "app/ModuleStartup.h"
 
 #include "catalogue/GameExplorerStartup.h"
+#include "icons/KIcon.h"
 #include "resources/NTModule.h"
 #include "resources/ResourceGraphics.h"
 #include "resources/ResourcePNG.h"
@@ -19,6 +20,7 @@ void InitializeModules()
     InitializeResourceGraphics();
     InitializeResourcePNG();
     InitializeResourceVersionInfo();
+    RegisterKIconPictureFormats();
     InitializeGameExplorer();
 }
 
@@ -28,6 +30,7 @@ void FinalizeModules()
         return;
     g_initialized = false;
     FinalizeGameExplorer();
+    UnregisterKIconPictureFormats();
     FinalizeResourceVersionInfo();
     FinalizeResourcePNG();
     FinalizeResourceGraphics();

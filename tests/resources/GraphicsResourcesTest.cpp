@@ -358,3 +358,16 @@ TEST(ModuleWithIcons, WrittenAndReadBackGivesTheSameGroups)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PictureRegistry, DisplayIconsTakeOverIconFiles)
+{
+    auto& registry = ludexa::GraphicClassRegistry::Instance();
+    EXPECT_EQ(registry.FindByExtension("ico")->name, "TIcon");
+    EXPECT_EQ(registry.FindByExtension("CUR")->name, "TIcon");
+    EXPECT_TRUE(registry.FindByName("TExIcon"));
+    EXPECT_TRUE(registry.FindByName("TExCursor"));
+}
+
+}  // namespace
