@@ -71,6 +71,15 @@ struct ResourceAddress {
     std::string Type() const { return IdentifierArgument(type, "type"); }
     std::string Name() const { return IdentifierArgument(name, "name"); }
     int Language() const { return LanguageArgument(language); }
+    // The position of this resource in the module; raises when it is not there.
+    int RequireIndex(const TNTModule& module) const
+    {
+        const int index = IndexOf(module, Type(), Name(), Language());
+        if (index < 0)
+            throw Exception("Resource " + Describe() + " not found in " + file +
+                            ". 'ludexa-cli resources FILE' lists what it holds.");
+        return index;
+    }
 };
 
 // What an item holds beyond its bytes: the string keys of version
@@ -212,11 +221,7 @@ public:
     {
         TNTModule module;
         module.ReadFromFile(address_.file);
-        const int index = IndexOf(module, address_.Type(), address_.Name(), address_.Language());
-        if (index < 0)
-            throw Exception("Resource " + address_.Describe() + " not found in " + address_.file +
-                            ". 'ludexa-cli resources FILE' lists what it holds.");
-        module.RemoveItem(index);
+        module.RemoveItem(address_.RequireIndex(module));
         module.WriteToFile(address_.file);
         out << "Deleted " << address_.Describe() << " from " << address_.file << "\n";
         return 0;
@@ -238,11 +243,7 @@ public:
     {
         TNTModule module;
         module.ReadFromFile(address_.file);
-        const int index = IndexOf(module, address_.Type(), address_.Name(), address_.Language());
-        if (index < 0)
-            throw Exception("Resource " + address_.Describe() + " not found in " + address_.file +
-                            ". 'ludexa-cli resources FILE' lists what it holds.");
-        const TResourceDetails* item = module.Items(index);
+        const TResourceDetails* item = module.Items(address_.RequireIndex(module));
         WriteFileAtomic(outFile_, item->Data.Span());
         out << "Saved " << item->Data.Size() << " bytes of " << address_.Describe() << " to "
             << outFile_ << "\n";
