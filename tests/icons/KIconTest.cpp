@@ -411,15 +411,13 @@ TEST(KIcon, AssignRefusesOtherGraphics)
 
 TEST(KIcon, TakesOverIcoAndCurInThePictureRegistry)
 {
-    // Whatever held the extensions before (the multi-image icon classes,
-    // when their module registered them) shows again after the withdrawal.
+    // The start-up every test binary runs has registered the multi-image icon
+    // classes, then the display icon above them.
     auto& registry = GraphicClassRegistry::Instance();
     auto nameFor = [&](const char* extension) {
         const auto found = registry.FindByExtension(extension);
         return found ? found->name : std::string();
     };
-    const std::string icoBefore = nameFor("ico"), curBefore = nameFor("cur");
-    RegisterKIconPictureFormats();
     TempDir dir;
     WriteBytes(dir / "a.ico", ThreeImageIcon());
     Picture picture;
@@ -429,9 +427,14 @@ TEST(KIcon, TakesOverIcoAndCurInThePictureRegistry)
     EXPECT_EQ(nameFor("cur"), "TIcon");
     EXPECT_EQ(registry.FindByName("TIcon")->create()->ClassName(), "TIcon");
 
+    // Withdrawn, the classes registered before show again; registered again,
+    // the display icon is back on top.
     UnregisterKIconPictureFormats();
-    EXPECT_EQ(nameFor("ico"), icoBefore);
-    EXPECT_EQ(nameFor("cur"), curBefore);
+    EXPECT_EQ(nameFor("ico"), "TExIcon");
+    EXPECT_EQ(nameFor("cur"), "TExCursor");
+    RegisterKIconPictureFormats();
+    EXPECT_EQ(nameFor("ico"), "TIcon");
+    EXPECT_EQ(nameFor("cur"), "TIcon");
 }
 
 TEST(KIcon, ToBitmapKeepsTransparency)
