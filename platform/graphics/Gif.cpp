@@ -134,31 +134,4 @@ Bitmap DecodeGif(std::span<const uint8_t> file)
     return bitmap;
 }
 
-void GifGraphic::LoadFromStream(std::span<const uint8_t> stream)
-{
-    Bitmap decoded = DecodeGif(stream);
-    file_.assign(stream.begin(), stream.end());
-    bitmap_ = std::move(decoded);
-    Changed();
-}
-
-void GifGraphic::SaveToStream(std::vector<uint8_t>& stream) const
-{
-    if (file_.empty() && !bitmap_.Empty())
-        throw EInvalidGraphic("GIF images can only be written as they were read");
-    stream.insert(stream.end(), file_.begin(), file_.end());
-}
-
-void GifGraphic::Assign(const Graphic* source)
-{
-    if (auto* other = dynamic_cast<const GifGraphic*>(source)) {
-        file_ = other->file_;
-        bitmap_ = other->bitmap_;
-        Changed();
-        return;
-    }
-    file_.clear();
-    RasterGraphic::Assign(source);
-}
-
 } // namespace ludexa

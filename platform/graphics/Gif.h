@@ -12,16 +12,11 @@ Bitmap DecodeGif(std::span<const uint8_t> file);
 
 // The GIF picture (read only: SaveToStream writes back the file it was loaded
 // from, and fails for pixels that did not come from a GIF file).
-class GifGraphic : public RasterGraphic {
+class GifGraphic : public ReadOnlyRasterGraphic {
   public:
+    GifGraphic() : ReadOnlyRasterGraphic(&DecodeGif, "GIF") {}
     std::string ClassName() const override { return "GifImage"; }
     std::unique_ptr<Graphic> Clone() const override { return std::make_unique<GifGraphic>(*this); }
-    void LoadFromStream(std::span<const uint8_t> stream) override;
-    void SaveToStream(std::vector<uint8_t>& stream) const override;
-    void Assign(const Graphic* source) override;
-
-  private:
-    std::vector<uint8_t> file_;
 };
 
 } // namespace ludexa

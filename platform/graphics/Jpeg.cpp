@@ -123,31 +123,4 @@ Bitmap DecodeJpeg(std::span<const uint8_t> file)
     return bitmap;
 }
 
-void JpegGraphic::LoadFromStream(std::span<const uint8_t> stream)
-{
-    Bitmap decoded = DecodeJpeg(stream);
-    file_.assign(stream.begin(), stream.end());
-    bitmap_ = std::move(decoded);
-    Changed();
-}
-
-void JpegGraphic::SaveToStream(std::vector<uint8_t>& stream) const
-{
-    if (file_.empty() && !bitmap_.Empty())
-        throw EInvalidGraphic("JPEG images can only be written as they were read");
-    stream.insert(stream.end(), file_.begin(), file_.end());
-}
-
-void JpegGraphic::Assign(const Graphic* source)
-{
-    if (auto* other = dynamic_cast<const JpegGraphic*>(source)) {
-        file_ = other->file_;
-        bitmap_ = other->bitmap_;
-        Changed();
-        return;
-    }
-    file_.clear();
-    RasterGraphic::Assign(source);
-}
-
 } // namespace ludexa

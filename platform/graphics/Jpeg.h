@@ -12,16 +12,11 @@ Bitmap DecodeJpeg(std::span<const uint8_t> file);
 
 // The JPEG picture (read only: SaveToStream writes back the file it was
 // loaded from, and fails for pixels that did not come from a JPEG file).
-class JpegGraphic : public RasterGraphic {
+class JpegGraphic : public ReadOnlyRasterGraphic {
   public:
+    JpegGraphic() : ReadOnlyRasterGraphic(&DecodeJpeg, "JPEG") {}
     std::string ClassName() const override { return "JpegImage"; }
     std::unique_ptr<Graphic> Clone() const override { return std::make_unique<JpegGraphic>(*this); }
-    void LoadFromStream(std::span<const uint8_t> stream) override;
-    void SaveToStream(std::vector<uint8_t>& stream) const override;
-    void Assign(const Graphic* source) override;
-
-  private:
-    std::vector<uint8_t> file_;
 };
 
 } // namespace ludexa

@@ -27,4 +27,27 @@ class RasterGraphic : public Graphic {
     Bitmap bitmap_;
 };
 
+// A picture of a format that is read but not written (JPEG, GIF): it keeps
+// the file it was loaded from, SaveToStream writes that file back, and pixels
+// that came from elsewhere cannot be saved in this format.
+class ReadOnlyRasterGraphic : public RasterGraphic {
+  public:
+    void LoadFromStream(std::span<const uint8_t> stream) override;
+    void SaveToStream(std::vector<uint8_t>& stream) const override;
+    // From a picture of the same class: its file too; otherwise its pixels only.
+    void Assign(const Graphic* source) override;
+
+  protected:
+    using Decoder = Bitmap (*)(std::span<const uint8_t>);
+    ReadOnlyRasterGraphic(Decoder decode, const char* formatName)
+        : decode_(decode), formatName_(formatName)
+    {
+    }
+
+  private:
+    Decoder decode_;
+    const char* formatName_;
+    std::vector<uint8_t> file_;
+};
+
 } // namespace ludexa
