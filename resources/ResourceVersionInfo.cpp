@@ -111,6 +111,7 @@ void TVersionInfoResourceDetails::FillDefault()
     Data.WriteBytes(w.buffer());
     Data.SetPosition(0);
     FixedInfo.reset();
+    parsed_ = false;
 }
 
 void TVersionInfoResourceDetails::ReplaceData(ludexa::Stream& stream)
@@ -119,11 +120,12 @@ void TVersionInfoResourceDetails::ReplaceData(ludexa::Stream& stream)
     FixedInfo.reset();
     KeyList.clear();
     Translations.clear();
+    parsed_ = false;
 }
 
 void TVersionInfoResourceDetails::Parse()
 {
-    if (FixedInfo)
+    if (parsed_ || FixedInfo)
         return;
     KeyList.clear();
     Translations.clear();
@@ -194,6 +196,7 @@ void TVersionInfoResourceDetails::Parse()
     FixedInfo = fixed;
     KeyList = std::move(keys);
     Translations = std::move(translations);
+    parsed_ = true;
 }
 
 void TVersionInfoResourceDetails::WriteBlock(ludexa::Stream& stream)
@@ -253,6 +256,7 @@ void TVersionInfoResourceDetails::Rebuild()
     Data.WriteBytes(fresh.Span());
     Data.SetPosition(0);
     FixedInfo = 40;  // the root header written here is 40 bytes long
+    parsed_ = true;
 }
 
 int TVersionInfoResourceDetails::KeyCount()

@@ -50,6 +50,11 @@ public:
     std::optional<size_t> FixedInfo;
     std::vector<TVersionStringValue> KeyList;
     std::vector<uint32_t> Translations;
+
+private:
+    // The parsed view matches the data. A block without a fixed part is parsed
+    // too, so FixedInfo alone cannot tell.
+    bool parsed_ = false;
 };
 
 void InitializeResourceVersionInfo();

@@ -3,6 +3,9 @@
 
 #include "platform/errors/Errors.h"
 #include "platform/io/ByteReader.h"
+#include "platform/text/Text.h"
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +228,46 @@ TEST(VersionInfo, NoFixedBlockCannotBeWritten)
         EXPECT_STREQ(e.what(), "Invalid version resource");
     }
     EXPECT_EQ(item->Data.Bytes(), bytes);
+}
+
+// A block without a fixed part whose string table holds `count` keys "K0000",
+// "K0001", ... with values "v0000", ...
+std::vector<uint8_t> ManyKeysWithoutFixedPart(int count)
+{
+    std::vector<std::vector<uint8_t>> strings;
+    for (int i = 0; i < count; ++i) {
+        char key[8], value[8];
+        std::snprintf(key, sizeof key, "K%04d", i);
+        std::snprintf(value, sizeof value, "v%04d", i);
+        strings.push_back(String(ludexa::Utf8ToUtf16(key), ludexa::Utf8ToUtf16(value)));
+    }
+    return Block(u"VS_VERSION_INFO", 0, {}, 0,
+                 {Block(u"StringFileInfo", 1, {}, 0, {Block(u"040904B0", 1, {}, 0, strings)})});
+}
+
+TEST(VersionInfo, BlockWithoutFixedPartIsParsedOnce)
+{
+    const int count = 1500;
+    const auto bytes = ManyKeysWithoutFixedPart(count);
+    ASSERT_LT(bytes.size(), 0x10000u);
+    auto item = Load(bytes, 1033);
+    ASSERT_EQ(item->KeyCount(), count);
+    EXPECT_FALSE(item->FixedInfo.has_value());
+
+    // The parsed view stays while the data are not replaced: bytes changed
+    // behind the item's back are not read again.
+    item->Data.Clear();
+    item->Data.WriteBytes(std::vector<uint8_t>(8, 0xFF));
+    ASSERT_EQ(item->KeyCount(), count);
+    for (int i = 0; i < count; ++i) {
+        char key[8], value[8];
+        std::snprintf(key, sizeof key, "K%04d", i);
+        std::snprintf(value, sizeof value, "v%04d", i);
+        ASSERT_EQ(item->Keys(i).Key, key);
+        ASSERT_EQ(item->Keys(i).Value, value);
+        ASSERT_EQ(item->Keys(i).Language, 0x0409);
+    }
+    EXPECT_EQ(item->IndexOfKey("k1499"), 1499);
 }
 
 TEST(VersionInfo, ReplaceDataParsesTheNewBytes)
