@@ -149,10 +149,16 @@ void BuildModule(const std::string& exePath, const fs::path& target, const fs::p
     module.AppendItem(xml);
 
     if (icon && !icon->Empty()) {
-        std::vector<uint8_t> stream;
-        icon->SaveToStream(stream);
+        // A multi-image icon is taken as it is: its images keep their bytes,
+        // PNG-compressed ones included. Any other icon goes through its file form.
         TExIcon images;
-        images.LoadFromStream(stream);
+        if (const auto* exIcon = dynamic_cast<const TExIcon*>(icon)) {
+            images.Assign(exIcon);
+        } else {
+            std::vector<uint8_t> stream;
+            icon->SaveToStream(stream);
+            images.LoadFromStream(stream);
+        }
         auto* group = TResourceDetails::CreateEmpty<TIconGroupResourceDetails>(module, 1033, "ICON");
         group->SetImagesFrom(images);
     }

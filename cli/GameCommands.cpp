@@ -4,10 +4,12 @@
 #include "cli/Command.h"
 
 #include "catalogue/GameExplorer.h"
+#include "icons/ExIcon.h"
 #include "icons/KIcon.h"
 #include "platform/errors/Errors.h"
 #include "platform/io/File.h"
 #include "platform/text/Text.h"
+#include "resources/ResourceGraphics.h"
 #include "xml/XMLParser.h"
 #include "xml/XMLTag.h"
 
@@ -79,15 +81,22 @@ std::vector<std::string> PeopleItems(const std::vector<Person>& people)
     return items;
 }
 
-// An icon from an icon file or from the first icon group of a module.
-std::unique_ptr<TKIcon> LoadIconFrom(const std::string& path)
+// An icon from an icon file or from the first icon group of a module. Icons
+// keep every image byte for byte (the 256-pixel PNG ones too) for the GDF
+// binary's icon group.
+std::unique_ptr<Graphic> LoadIconFrom(const std::string& path)
 {
-    auto icon = std::make_unique<TKIcon>();
     const std::string ext = fs::path(path).extension().string();
-    if (SameTextIgnoringCase(ext, std::string(".ico")) || SameTextIgnoringCase(ext, std::string(".cur")))
-        icon->LoadFromFile(path);
+    if (SameTextIgnoringCase(ext, std::string(".cur"))) {
+        auto cursor = std::make_unique<TKIcon>();
+        cursor->LoadFromFile(path);
+        return cursor;
+    }
+    auto icon = std::make_unique<TExIcon>();
+    if (SameTextIgnoringCase(ext, std::string(".ico")))
+        icon->LoadFromStream(ReadFileBytes(path));
     else
-        icon->LoadFromModule(path, 0);
+        LoadIconFromModule(path, *icon);
     return icon;
 }
 
@@ -157,7 +166,7 @@ struct GameOptions {
     }
 
     // The icon: the one named, else the executable's own when it has one.
-    std::unique_ptr<TKIcon> Icon(const std::string& executable) const
+    std::unique_ptr<Graphic> Icon(const std::string& executable) const
     {
         if (!icon.empty())
             return LoadIconFrom(icon);

@@ -82,10 +82,30 @@ struct ResourceAddress {
     }
 };
 
+// One entry of an icon or cursor group: the image it names, its size in
+// pixels, depth and bytes, and whether it is a PNG file. An image that does
+// not parse is reported in its entry only.
+nlohmann::json GroupEntry(const TIconCursorResourceDetails* image)
+{
+    if (!image)
+        return {{"missing", true}};
+    nlohmann::json entry = {{"image", image->ResName}, {"size", image->Data.Size()}};
+    try {
+        entry["png"] = image->IsPng();
+        entry["width"] = image->ImageWidth();
+        entry["height"] = image->ImageHeight();
+        entry["bits"] = PixelFormatBits(image->PixelFormat());
+    } catch (const std::exception& e) {
+        entry["error"] = e.what();
+    }
+    return entry;
+}
+
 // What an item holds beyond its bytes: the string keys of version
-// information, the entries of an icon or cursor group. A block that does not
-// parse is reported in place of its details, not as a failure of the listing.
-nlohmann::json ItemDetails(TResourceDetails* item)
+// information, the entries of an icon or cursor group (their images looked up
+// in the module's index). A block that does not parse is reported in place of
+// its details, not as a failure of the listing.
+nlohmann::json ItemDetails(TResourceDetails* item, const TIconImageIndex& images)
 {
     nlohmann::json details = nlohmann::json::object();
     try {
@@ -96,20 +116,8 @@ nlohmann::json ItemDetails(TResourceDetails* item)
             details["keys"] = keys;
         } else if (auto* group = dynamic_cast<TIconCursorGroupResourceDetails*>(item)) {
             auto entries = nlohmann::json::array();
-            for (int i = 0; i < group->ImageCount(); ++i) {
-                nlohmann::json entry;
-                const TIconCursorResourceDetails* image = group->ImageDetails(i);
-                if (!image) {
-                    entry["missing"] = true;
-                } else {
-                    entry["image"] = image->ResName;
-                    entry["width"] = image->ImageWidth();
-                    entry["height"] = image->ImageHeight();
-                    entry["bits"] = PixelFormatBits(image->PixelFormat());
-                    entry["size"] = image->Data.Size();
-                }
-                entries.push_back(entry);
-            }
+            for (const TIconCursorResourceDetails* image : group->Images(images))
+                entries.push_back(GroupEntry(image));
             details["entries"] = entries;
         }
     } catch (const std::exception& e) {
@@ -129,9 +137,14 @@ void PrintDetails(std::ostream& out, const nlohmann::json& details)
                 out << "\t(image missing)\n";
                 continue;
             }
-            out << "\timage " << e["image"].get<std::string>() << ": " << e["width"].get<int>() << "x"
-                << e["height"].get<int>() << ", " << e["bits"].get<int>() << " bits, "
-                << e["size"].get<uint64_t>() << " bytes\n";
+            out << "\timage " << e["image"].get<std::string>() << ": ";
+            if (e.contains("error"))
+                out << "(" << e["error"].get<std::string>() << "), ";
+            else
+                out << e["width"].get<int>() << "x" << e["height"].get<int>()
+                    << (e["png"].get<bool>() ? " PNG" : "") << ", " << e["bits"].get<int>()
+                    << " bits, ";
+            out << e["size"].get<uint64_t>() << " bytes\n";
         }
     if (details.contains("error"))
         out << "\t(" << details["error"].get<std::string>() << ")\n";
@@ -149,6 +162,7 @@ public:
     {
         TNTModule module;
         module.ReadFromFile(file_);
+        const TIconImageIndex images(module);
         if (json_) {
             auto list = nlohmann::json::array();
             for (int i = 0; i < module.ItemCount(); ++i) {
@@ -158,7 +172,7 @@ public:
                                         {"language", item->ResLanguage},
                                         {"size", item->Data.Size()},
                                         {"class", item->ClassName()}};
-                entry.update(ItemDetails(item));
+                entry.update(ItemDetails(item, images));
                 list.push_back(entry);
             }
             out << list.dump(2) << "\n";
@@ -168,7 +182,7 @@ public:
             TResourceDetails* item = module.Items(i);
             out << item->ResType << '\t' << item->ResName << '\t' << item->ResLanguage << '\t'
                 << item->Data.Size() << '\t' << item->ClassName() << '\n';
-            PrintDetails(out, ItemDetails(item));
+            PrintDetails(out, ItemDetails(item, images));
         }
         return 0;
     }

@@ -1,6 +1,7 @@
 #include "icons/ExIcon.h"
 
 #include "platform/errors/Errors.h"
+#include "platform/graphics/Png.h"
 #include "platform/io/ByteReader.h"
 #include "platform/io/File.h"
 
@@ -16,6 +17,7 @@ constexpr char kInvalidIconOrCursor[] = "Invalid Icon or Cursor";
 constexpr char kInvalidCursor[] = "Invalid cursor";
 constexpr char kInvalidPixelFormat[] = "Pixel Format Not Valid for Icons or Cursors";
 constexpr size_t kDirectoryEntrySize = 16;
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 [[noreturn]] void InvalidIconOrCursor()
 {
@@ -25,6 +27,30 @@ constexpr size_t kDirectoryEntrySize = 16;
 size_t HeaderOffset(const TExIconImage& image)
 {
     return image.IsIcon ? 0 : 4;
+}
+
+uint32_t U32be(ByteReader& r)
+{
+    const auto b = r.bytes(4);
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+// The DIB depth that shows a PNG image of this bit depth and colour type
+// (0 grey, 2 RGB, 3 palette, 4 grey with alpha, 6 RGB with alpha).
+uint8_t PngPixelFormat(uint8_t depth, uint8_t colorType)
+{
+    if (colorType == 2)
+        return 6;
+    if (colorType == 0 || colorType == 3) {
+        if (depth == 1)
+            return 1;
+        if (depth == 2 || depth == 4)
+            return 2;
+        if (depth == 8)
+            return 3;
+        return 6; // 16-bit grey
+    }
+    return 7;
 }
 
 uint64_t MaskRowBytes(int64_t width)
@@ -77,8 +103,29 @@ struct ImageBitmaps {
     Bitmap mask;
 };
 
+// A PNG image decoded by the graphics layer; its mask marks the pixels whose
+// alpha is 0.
+ImageBitmaps PngBitmapsOf(const TExIconImage& image)
+{
+    ImageBitmaps out;
+    out.color = DecodePng(std::span(*image.MemoryImage).subspan(HeaderOffset(image)));
+    if (out.color.HasAlpha() && out.color.Format() != BitmapFormat::Bits32) {
+        out.color = out.color.ConvertTo(BitmapFormat::Bits32);
+        out.color.SetHasAlpha(true);
+    }
+    out.mask = MakeMonochromeBitmap(out.color.Width(), out.color.Height());
+    if (out.color.HasAlpha())
+        for (int y = 0; y < out.color.Height(); ++y)
+            for (int x = 0; x < out.color.Width(); ++x)
+                if (out.color.Row(y)[4 * x + 3] == 0)
+                    out.mask.SetRawPixel(x, y, 1);
+    return out;
+}
+
 ImageBitmaps BitmapsOf(const TExIconImage& image)
 {
+    if (ImageIsPng(image))
+        return PngBitmapsOf(image);
     const ImageLayout l = LayoutOf(image);
     const std::vector<uint8_t>& bytes = *image.MemoryImage;
     DibHeader h = l.header;
@@ -169,12 +216,54 @@ uint8_t DirectoryColorCount(uint8_t pixelFormat)
     return pixelFormat == 1 ? 2 : pixelFormat == 2 ? 16 : 0;
 }
 
+// The entry of a PNG image holds its depth, as Windows writes it; a DIB entry
+// keeps the bit count of the file form (0 for 1 and 4 bits).
 uint16_t DirectoryBitCount(uint8_t pixelFormat)
 {
     return pixelFormat <= 2 ? 0 : static_cast<uint16_t>(PixelFormatBits(pixelFormat));
 }
 
 } // namespace
+
+bool IsPngImage(std::span<const uint8_t> bytes)
+{
+    return bytes.size() >= sizeof kPngSignature &&
+           std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin());
+}
+
+// After the signature, the header chunk: length 13, "IHDR", width and height
+// (32 bits, big-endian), bit depth, colour type, then three method bytes.
+TPngImageInfo PngImageInfo(std::span<const uint8_t> bytes)
+{
+    if (!IsPngImage(bytes))
+        InvalidIconOrCursor();
+    TPngImageInfo info;
+    try {
+        ByteReader r(bytes);
+        r.skip(sizeof kPngSignature);
+        const uint32_t length = U32be(r);
+        const auto type = r.bytes(4);
+        const uint32_t width = U32be(r);
+        const uint32_t height = U32be(r);
+        const uint8_t depth = r.u8();
+        const uint8_t colorType = r.u8();
+        const uint8_t ihdr[4] = {'I', 'H', 'D', 'R'};
+        if (length != 13 || !std::equal(type.begin(), type.end(), std::begin(ihdr)) || width == 0 ||
+            height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+            InvalidIconOrCursor();
+        info.Width = static_cast<int>(width);
+        info.Height = static_cast<int>(height);
+        info.PixelFormat = PngPixelFormat(depth, colorType);
+    } catch (const FormatError&) {
+        InvalidIconOrCursor();
+    }
+    return info;
+}
+
+uint8_t DirectorySide(int side)
+{
+    return side >= 256 ? 0 : static_cast<uint8_t>(side);
+}
 
 int PixelFormatBits(uint8_t code)
 {
@@ -305,6 +394,13 @@ DibHeader ImageHeader(const TExIconImage& image)
     return DibHeader::Read(std::span(*image.MemoryImage).subspan(at));
 }
 
+bool ImageIsPng(const TExIconImage& image)
+{
+    const size_t at = HeaderOffset(image);
+    return image.MemoryImage && image.MemoryImage->size() > at &&
+           IsPngImage(std::span(*image.MemoryImage).subspan(at));
+}
+
 TExIconCursor::TExIconCursor(bool isIcon, int width, int height, uint8_t pixelFormat)
     : isIcon_(isIcon)
 {
@@ -413,6 +509,15 @@ TExIconCursor::ReadDirectory(std::span<const uint8_t> stream, bool cursorFile) c
         TExIconImage& image = *images[i];
         image.MemoryImage = std::move(bytes);
         const size_t at = HeaderOffset(image);
+        if (ImageIsPng(image)) {
+            // Kept byte for byte; its own header gives the size, also for
+            // the 256-pixel images whose entry says 0.
+            const TPngImageInfo info = PngImageInfo(std::span(*image.MemoryImage).subspan(at));
+            image.Width = info.Width;
+            image.Height = info.Height;
+            image.PixelFormat = info.PixelFormat;
+            continue;
+        }
         if (image.MemoryImage->size() < at + DibHeader::kSize)
             InvalidIconOrCursor();
         // The image-size field is recomputed by whoever needs it.
@@ -452,12 +557,12 @@ std::vector<uint8_t> TExIconCursor::WriteDirectory(bool cursorFile) const
             if (bytes.size() < 4)
                 InvalidIconOrCursor();
             size -= 4;
-        } else if (image->Width > 255 || image->Height > 255 || image->Width < 0 ||
-                   image->Height < 0) {
+        } else if (!ImageIsPng(*image) && (image->Width > 255 || image->Height > 255 ||
+                                           image->Width < 0 || image->Height < 0)) {
             throw ERangeError();
         }
-        w.u8(static_cast<uint8_t>(image->Width));
-        w.u8(static_cast<uint8_t>(image->Height));
+        w.u8(DirectorySide(image->Width));
+        w.u8(DirectorySide(image->Height));
         w.u8(DirectoryColorCount(pf));
         w.u8(0);
         if (cursorFile) {
@@ -680,7 +785,7 @@ std::optional<Palette> TExIconCursor::GetPalette() const
         return std::nullopt;
     TExIconImage& image = Current();
     if (!image.PaletteMade && image.MemoryImage) {
-        if (image.PixelFormat >= 1 && image.PixelFormat <= 3)
+        if (image.PixelFormat >= 1 && image.PixelFormat <= 3 && !ImageIsPng(image))
             image.Palette = DIBPalette(std::span(*image.MemoryImage).subspan(HeaderOffset(image)));
         image.PaletteMade = true;
     }
@@ -728,6 +833,20 @@ void TExIconCursor::Draw(Canvas& canvas, const Rect& rect) const
 std::vector<uint8_t> TExIconCursor::SaveToClipboardFormat() const
 {
     const TExIconImage& image = Current();
+    if (ImageIsPng(image)) {
+        // The decoded image as a 32-bit DIB with its mask.
+        const ImageBitmaps bitmaps = PngBitmapsOf(image);
+        const Bitmap color = bitmaps.color.ConvertTo(BitmapFormat::Bits32);
+        DibHeader h;
+        h.width = color.Width();
+        h.height = color.Height();
+        h.bitCount = 32;
+        ByteWriter w;
+        h.Write(w);
+        w.bytes(color.Bits());
+        w.bytes(bitmaps.mask.Bits());
+        return w.take();
+    }
     const ImageLayout l = LayoutOf(image);
     std::vector<uint8_t> out(image.MemoryImage->begin() + static_cast<ptrdiff_t>(l.headerOffset),
                              image.MemoryImage->begin() +

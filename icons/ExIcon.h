@@ -32,6 +32,22 @@ TDIBSizes DIBSizes(const ludexa::DibHeader& header, bool HalfHeight);
 // (`info` starts at the header): none without colours.
 std::optional<ludexa::Palette> DIBPalette(std::span<const uint8_t> info);
 
+// A PNG-compressed image, as icon files and icon resources hold the large
+// (256-pixel) images: its size from the header chunk and the pixel format code
+// of the DIB depth that shows it.
+struct TPngImageInfo {
+    int Width = 0;
+    int Height = 0;
+    uint8_t PixelFormat = 0;
+};
+// True when the bytes begin with the PNG signature.
+bool IsPngImage(std::span<const uint8_t> bytes);
+// Raises EInvalidGraphic "Invalid Icon or Cursor" when the signature or the
+// header chunk is missing or names an empty image.
+TPngImageInfo PngImageInfo(std::span<const uint8_t> bytes);
+// A side as an icon directory entry holds it: 256 and more as 0.
+uint8_t DirectorySide(int side);
+
 // Made once, for the life of the program.
 const ludexa::Palette& Palette256(); // colour cube, greys, 16 system colours
 const ludexa::Palette& Palette2();   // black, white
@@ -62,6 +78,9 @@ class TExIconImage {
 // The info header of an image (after the hotspot for cursors). Raises
 // EInvalidGraphic "Invalid Icon or Cursor" when the image has none.
 ludexa::DibHeader ImageHeader(const TExIconImage& image);
+// True when the image's bytes (after the hotspot) are a PNG file rather than
+// a DIB. Such an image is kept byte for byte and decoded only to be drawn.
+bool ImageIsPng(const TExIconImage& image);
 
 // The base of TExIcon and TExCursor: an ordered list of shared images and the
 // current one, which width, height, palette, emptiness and drawing act on.
@@ -79,15 +98,16 @@ class TExIconCursor : public ludexa::Graphic {
     // The icon-file form: 6-byte header (reserved, type 1 icon or 2 cursor,
     // count), 16-byte entries (width, height, colour count, reserved, planes,
     // bit count, bytes in resource, offset), then each image's bytes.
+    // A PNG-compressed image takes its size and pixel format from its header
+    // chunk; its entry then holds each side of 256 or more as 0.
     // Loading raises EInvalidGraphic "Invalid Icon or Cursor" for a type that
     // does not fit the class or image data that are missing or cut short,
-    // "Pixel Format Not Valid for Icons or Cursors" for data that are not a
-    // DIB of a supported format (PNG-compressed images among them), and
-    // ERangeError for an offset of 2 GiB or more. A failed load leaves the
-    // object as it was.
+    // "Pixel Format Not Valid for Icons or Cursors" for data that are neither
+    // a PNG file nor a DIB of a supported format, and ERangeError for an
+    // offset of 2 GiB or more. A failed load leaves the object as it was.
     void LoadFromStream(std::span<const uint8_t> stream) override;
     // Raises "Invalid Icon or Cursor" for an empty image or pixel format 0, 4
-    // or 8, ERangeError for more than 65535 images or a side above 255.
+    // or 8, ERangeError for more than 65535 images or a DIB side above 255.
     void SaveToStream(std::vector<uint8_t>& stream) const override;
 
     // From another TExIconCursor: share its images. None: the current image

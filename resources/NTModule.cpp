@@ -64,7 +64,11 @@ void TNTModule::RemoveItem(int index)
 {
     TResourceDetails* item = Items(index);
     TResourceModule::RemoveItem(index);  // may remove related items too
-    const int now = IndexOfItem(item);
+    // Usually still in its place (a group removes its images from the last
+    // one back); only related items removed before it move it.
+    const int now = index < ItemCount() && items_[static_cast<size_t>(index)].get() == item
+                        ? index
+                        : IndexOfItem(item);
     if (now >= 0)
         items_.erase(items_.begin() + now);
 }

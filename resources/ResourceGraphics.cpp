@@ -4,6 +4,10 @@
 #include "platform/errors/Errors.h"
 #include "platform/graphics/Bmp.h"
 #include "platform/io/ByteReader.h"
+#include "resources/NTModule.h"
+
+#include <filesystem>
+#include <unordered_set>
 
 using ludexa::ByteReader;
 using ludexa::ByteWriter;
@@ -19,6 +23,21 @@ uint16_t U16At(std::span<const uint8_t> b, size_t at)
     ByteReader r(b);
     r.seek(at);
     return r.u16le();
+}
+
+// The 16-bit identifier a name made of digits stands for; none for other
+// names and for numbers that do not fit.
+std::optional<uint16_t> Identifier(const std::string& name)
+{
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const size_t first = std::min(name.find_first_not_of('0'), name.size() - 1);
+    if (name.size() - first > 5)
+        return std::nullopt;
+    const unsigned long value = std::stoul(name.substr(first));
+    if (value > 0xFFFF)
+        return std::nullopt;
+    return static_cast<uint16_t>(value);
 }
 
 // The 16 standard colours of a new image, red, green, blue.
@@ -85,11 +104,32 @@ DibHeader TIconCursorResourceDetails::Header() const
     return DibHeader::Read(bytes.subspan(offset));
 }
 
-int TIconCursorResourceDetails::ImageWidth() const { return Header().width; }
+std::span<const uint8_t> TIconCursorResourceDetails::ImageBytes() const
+{
+    const size_t offset = IsCursor() ? 4 : 0;
+    const auto bytes = Data.Span();
+    return bytes.size() < offset ? std::span<const uint8_t>() : bytes.subspan(offset);
+}
 
-int TIconCursorResourceDetails::ImageHeight() const { return Header().height / 2; }
+bool TIconCursorResourceDetails::IsPng() const
+{
+    return IsPngImage(ImageBytes());
+}
 
-uint8_t TIconCursorResourceDetails::PixelFormat() const { return DIBPixelFormat(Header()); }
+int TIconCursorResourceDetails::ImageWidth() const
+{
+    return IsPng() ? PngImageInfo(ImageBytes()).Width : Header().width;
+}
+
+int TIconCursorResourceDetails::ImageHeight() const
+{
+    return IsPng() ? PngImageInfo(ImageBytes()).Height : Header().height / 2;
+}
+
+uint8_t TIconCursorResourceDetails::PixelFormat() const
+{
+    return IsPng() ? PngImageInfo(ImageBytes()).PixelFormat : DIBPixelFormat(Header());
+}
 
 void TIconCursorResourceDetails::FillDefault()
 {
@@ -119,6 +159,10 @@ void TIconCursorResourceDetails::FillDefault()
 
 void TIconCursorResourceDetails::PrepareRemoval()
 {
+    if (removedByItsGroup_) {
+        removedByItsGroup_ = false; // the group takes out its entries itself
+        return;
+    }
     if (!Module)
         return;
     const int imageType = NumericResName(ResType);
@@ -136,18 +180,28 @@ void TIconCursorResourceDetails::ToPicture(ludexa::Picture& picture)
 {
     if (Data.Size() == 0)
         return;
-    const DibHeader h = Header();
     // An icon (or cursor) file of this one image.
     ByteWriter w;
     w.u16le(0);
     w.u16le(IsCursor() ? 2 : 1);
     w.u16le(1);
-    w.u8(static_cast<uint8_t>(h.width));
-    w.u8(static_cast<uint8_t>(h.height / 2));
-    w.u8(static_cast<uint8_t>(DIBColorCount(h)));
-    w.u8(0);
-    w.u16le(h.planes);
-    w.u16le(h.bitCount);
+    if (IsPng()) {
+        const TPngImageInfo png = PngImageInfo(ImageBytes());
+        w.u8(DirectorySide(png.Width));
+        w.u8(DirectorySide(png.Height));
+        w.u8(0);
+        w.u8(0);
+        w.u16le(1);
+        w.u16le(static_cast<uint16_t>(PixelFormatBits(png.PixelFormat)));
+    } else {
+        const DibHeader h = Header();
+        w.u8(static_cast<uint8_t>(h.width));
+        w.u8(static_cast<uint8_t>(h.height / 2));
+        w.u8(static_cast<uint8_t>(DIBColorCount(h)));
+        w.u8(0);
+        w.u16le(h.planes);
+        w.u16le(h.bitCount);
+    }
     w.u32le(static_cast<uint32_t>(Data.Size()));
     w.u32le(22);
     w.bytes(Data.Span());
@@ -213,6 +267,56 @@ TIconCursorResourceDetails* TIconCursorGroupResourceDetails::ImageDetails(int in
     return nullptr;
 }
 
+std::vector<uint16_t> TIconCursorGroupResourceDetails::EntryIdentifiers() const
+{
+    std::vector<uint16_t> ids;
+    for (int i = 0; i < ImageCount(); ++i) {
+        const auto id = EntryIdentifier(i);
+        if (!id)
+            break; // the count claims more entries than the data hold
+        ids.push_back(*id);
+    }
+    return ids;
+}
+
+TIconImageIndex::TIconImageIndex(const TResourceModule& module)
+{
+    for (int i = 0; i < module.ItemCount(); ++i) {
+        auto* image = dynamic_cast<TIconCursorResourceDetails*>(module.Items(i));
+        if (!image)
+            continue;
+        const auto type = Identifier(image->ResType);
+        const auto id = Identifier(image->ResName);
+        if (type && id)
+            images_.try_emplace(uint32_t(*type) << 16 | *id, image);
+    }
+}
+
+TIconCursorResourceDetails* TIconImageIndex::Find(int imageType, uint16_t identifier) const
+{
+    if (imageType < 0 || imageType > 0xFFFF)
+        return nullptr;
+    const auto found = images_.find(uint32_t(imageType) << 16 | identifier);
+    return found == images_.end() ? nullptr : found->second;
+}
+
+std::vector<TIconCursorResourceDetails*> TIconCursorGroupResourceDetails::Images() const
+{
+    if (!Module)
+        return std::vector<TIconCursorResourceDetails*>(static_cast<size_t>(ImageCount()), nullptr);
+    return Images(TIconImageIndex(*Module));
+}
+
+std::vector<TIconCursorResourceDetails*>
+TIconCursorGroupResourceDetails::Images(const TIconImageIndex& index) const
+{
+    std::vector<TIconCursorResourceDetails*> images(static_cast<size_t>(ImageCount()), nullptr);
+    const std::vector<uint16_t> ids = EntryIdentifiers();
+    for (size_t i = 0; i < ids.size(); ++i)
+        images[i] = index.Find(ImageType(), ids[i]);
+    return images;
+}
+
 bool TIconCursorGroupResourceDetails::ContainsImage(const TIconCursorResourceDetails* image) const
 {
     if (NumericResName(image->ResType) != ImageType())
@@ -247,18 +351,80 @@ void TIconCursorGroupResourceDetails::RemoveImageEntry(const TIconCursorResource
     }
 }
 
+void TIconCursorGroupResourceDetails::DropEntries(const std::vector<uint16_t>& identifiers)
+{
+    if (identifiers.empty())
+        return;
+    const std::unordered_set<uint16_t> gone(identifiers.begin(), identifiers.end());
+    const auto b = Data.Span();
+    ByteWriter w;
+    w.bytes(b.first(6));
+    int dropped = 0;
+    size_t at = 6;
+    for (int i = 0; i < ImageCount() && at + 14 <= b.size(); ++i, at += 14) {
+        if (gone.count(U16At(b, at + 12))) {
+            ++dropped;
+            continue;
+        }
+        w.bytes(b.subspan(at, 14));
+    }
+    w.bytes(b.subspan(at)); // whatever follows the entries stays
+    w.patchU16(4, static_cast<uint16_t>(ImageCount() - dropped));
+    Replace(Data, w.buffer());
+}
+
+void TIconCursorGroupResourceDetails::RemoveImages()
+{
+    const std::vector<TIconCursorResourceDetails*> images = Images();
+    // The entries up to the first one naming a missing image are removed.
+    const auto missing = std::find(images.begin(), images.end(), nullptr);
+    const std::unordered_set<const TResourceDetails*> wanted(images.begin(), missing);
+
+    // Identifiers that a group of this type before this one names too:
+    // removing such an image takes the entry out of that group, as removing
+    // the image alone does. This group drops its own entries at the end.
+    std::unordered_set<uint16_t> earlier;
+    std::vector<std::pair<int, TIconCursorResourceDetails*>> doomed;
+    bool before = true;
+    for (int i = 0; i < Module->ItemCount(); ++i) {
+        TResourceDetails* item = Module->Items(i);
+        before = before && item != this;
+        auto* group = dynamic_cast<TIconCursorGroupResourceDetails*>(item);
+        if (before && group && group->ResType == ResType)
+            for (uint16_t id : group->EntryIdentifiers())
+                earlier.insert(id);
+        if (wanted.count(item))
+            doomed.emplace_back(i, static_cast<TIconCursorResourceDetails*>(item));
+    }
+
+    // From the last position to the first, so that the positions before stay.
+    std::vector<uint16_t> removed;
+    try {
+        for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
+            auto [at, image] = *it;
+            const uint16_t id = *Identifier(image->ResName);
+            if (at >= Module->ItemCount() || Module->Items(at) != image)
+                at = Module->IndexOfItem(image); // an earlier group removed itself
+            image->removedByItsGroup_ = !earlier.count(id);
+            Module->RemoveItem(at);
+            removed.push_back(id);
+        }
+    } catch (...) {
+        DropEntries(removed);
+        throw;
+    }
+    DropEntries(removed);
+    if (missing != images.end())
+        throw std::out_of_range("List index out of bounds (-1)");
+}
+
 void TIconCursorGroupResourceDetails::PrepareRemoval()
 {
     if (!Module)
         return;
     Removing = true;
     try {
-        while (ImageCount() > 0) {
-            // Removing an image takes its entry out of this group; an entry
-            // naming an image that is not there reports index -1.
-            TIconCursorResourceDetails* image = ImageDetails(0);
-            Module->RemoveItem(Module->IndexOfItem(image));
-        }
+        RemoveImages();
     } catch (...) {
         Removing = false;
         throw;
@@ -319,6 +485,8 @@ void TIconCursorGroupResourceDetails::SetImagesFrom(const TExIconCursor& icon)
 
     PrepareRemoval();
     const std::string imageType = IsCursorGroup() ? "1" : "3";
+    // Numbered on from the highest number in use.
+    int next = NumericResName(Module->NextNumericName(imageType));
     ByteWriter w;
     w.u16le(0);
     w.u16le(IsCursorGroup() ? 2 : 1);
@@ -330,20 +498,65 @@ void TIconCursorGroupResourceDetails::SetImagesFrom(const TExIconCursor& icon)
             w.u16le(static_cast<uint16_t>(image->Width));
             w.u16le(static_cast<uint16_t>(image->Height));
         } else {
-            w.u8(static_cast<uint8_t>(image->Width));
-            w.u8(static_cast<uint8_t>(image->Height));
+            w.u8(DirectorySide(image->Width));
+            w.u8(DirectorySide(image->Height));
             w.u8(static_cast<uint8_t>(PixelFormatColors(image->PixelFormat)));
             w.u8(0);
         }
         w.u16le(1);
         w.u16le(static_cast<uint16_t>(PixelFormatBits(image->PixelFormat)));
         w.u32le(static_cast<uint32_t>(bytes.size()));
-        const std::string name = Module->NextNumericName(imageType);
+        const std::string name = std::to_string(next++);
         std::unique_ptr<TResourceDetails> item = NewImage(name, std::span<const uint8_t>(bytes));
         Module->AppendItem(item);
         w.u16le(static_cast<uint16_t>(NumericResName(name)));
     }
     Replace(Data, w.buffer());
+}
+
+void LoadIconFromModule(const std::string& fileName, TExIcon& icon)
+{
+    constexpr char kNoIcons[] = "Invalid module or no icon resources";
+    TNTModule module;
+    try {
+        module.ReadFiltered(fileName, 14);
+    } catch (const std::exception&) {
+        throw ludexa::Exception(kNoIcons);
+    }
+    const TIconGroupResourceDetails* group = nullptr;
+    for (int i = 0; i < module.ItemCount() && !group; ++i)
+        group = dynamic_cast<const TIconGroupResourceDetails*>(module.Items(i));
+    if (!group)
+        throw ludexa::Exception(kNoIcons);
+
+    // The icon-file form: each entry's first 8 bytes as the group holds them
+    // (width, height, colour count, reserved, planes, bit count), then the
+    // image's size and offset; the images' bytes follow.
+    const std::vector<TIconCursorResourceDetails*> images = group->Images();
+    const auto entries = group->Data.Span();
+    // Entries may name one image many times (or images may share their
+    // bytes): together they can never be larger than the file itself.
+    uint64_t total = 0;
+    for (const TIconCursorResourceDetails* image : images)
+        total += image ? image->Data.Size() : 0;
+    if (total > std::filesystem::file_size(fileName))
+        throw ludexa::Exception("Invalid icon resource");
+    ByteWriter w;
+    w.u16le(0);
+    w.u16le(1);
+    w.u16le(static_cast<uint16_t>(images.size()));
+    uint64_t offset = 6 + 16 * uint64_t(images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+        if (!images[i])
+            throw ludexa::Exception("Invalid icon resource");
+        w.bytes(entries.subspan(6 + 14 * i, 8));
+        w.u32le(static_cast<uint32_t>(images[i]->Data.Size()));
+        w.u32le(static_cast<uint32_t>(offset));
+        offset += images[i]->Data.Size();
+    }
+    for (const TIconCursorResourceDetails* image : images)
+        w.bytes(image->Data.Span());
+    icon.LoadFromStream(w.buffer());
 }
 
 // --- Bitmaps ----------------------------------------------------------------------

@@ -7,7 +7,11 @@
 #include "platform/graphics/Dib.h"
 #include "platform/graphics/Picture.h"
 
+#include <unordered_map>
+
 class TExIconCursor;
+class TExIcon;
+class TIconCursorGroupResourceDetails;
 
 // The base of every picture item.
 class TGraphicsResourceDetails : public TResourceDetails {
@@ -26,11 +30,15 @@ public:
 };
 
 // One icon or cursor image: a DIB with doubled height, colour table, colour
-// bits and the 1-bit mask; a cursor image starts with its hot spot.
+// bits and the 1-bit mask, or a PNG file (the large images of newer icons);
+// a cursor image starts with its hot spot.
 class TIconCursorResourceDetails : public TGraphicsResourceDetails {
 public:
     using TGraphicsResourceDetails::TGraphicsResourceDetails;
 
+    // True when the image is a PNG file; size and pixel format then come from
+    // its header chunk.
+    bool IsPng() const;
     int ImageWidth() const override;
     int ImageHeight() const override;
     // Raises "Pixel Format Not Valid for Icons or Cursors".
@@ -46,6 +54,13 @@ public:
     // The bitmap header, after the hot spot of a cursor image. Raises
     // "Invalid Icon or Cursor" when the data are too short for one.
     ludexa::DibHeader Header() const;
+
+  private:
+    friend class TIconCursorGroupResourceDetails;
+    // The image's bytes after the hot spot.
+    std::span<const uint8_t> ImageBytes() const;
+    // Set while a group that drops all its entries itself removes this image.
+    bool removedByItsGroup_ = false;
 };
 
 class TIconResourceDetails : public TIconCursorResourceDetails {
@@ -66,6 +81,18 @@ public:
     bool IsCursor() const override { return true; }
 };
 
+// The icon and cursor images of a module by type and identifier (the first
+// in module order for each), found in one pass. Valid while the module's items
+// do not change.
+class TIconImageIndex {
+  public:
+    explicit TIconImageIndex(const TResourceModule& module);
+    TIconCursorResourceDetails* Find(int imageType, uint16_t identifier) const;
+
+  private:
+    std::unordered_map<uint32_t, TIconCursorResourceDetails*> images_;
+};
+
 // A group directory: reserved, kind (1 icon, 2 cursor), count, then 14-byte
 // entries naming the image items by number.
 class TIconCursorGroupResourceDetails : public TResourceDetails {
@@ -78,6 +105,11 @@ public:
     int ImageCount() const;
     // The image item of that entry, or none.
     TIconCursorResourceDetails* ImageDetails(int index) const;
+    // The image item of every entry, in entry order (none where the module
+    // lacks it), found in one pass over the module.
+    std::vector<TIconCursorResourceDetails*> Images() const;
+    // The same through an index of the module (for listing many groups).
+    std::vector<TIconCursorResourceDetails*> Images(const TIconImageIndex& index) const;
     bool ContainsImage(const TIconCursorResourceDetails* image) const;
     // Drops the image's entry; a group left without entries removes itself
     // unless it is removing its own images.
@@ -86,13 +118,21 @@ public:
     void SetImagesFrom(const TExIconCursor& icon);
 
     void FillDefault() override;
-    // Removes every image the group refers to.
+    // Removes every image the group refers to: an image that an earlier group
+    // names too takes its entry out of that group, as removing the image alone
+    // does. An entry naming a missing image stops the removal with "List
+    // index out of bounds (-1)"; the images of the entries before it are gone.
     void PrepareRemoval() override;
 
     virtual bool IsCursorGroup() const = 0;
 
 private:
     int ImageType() const;
+    // The identifiers of every entry, in entry order.
+    std::vector<uint16_t> EntryIdentifiers() const;
+    // Takes out the entries naming these identifiers.
+    void DropEntries(const std::vector<uint16_t>& identifiers);
+    void RemoveImages();
     std::optional<uint16_t> EntryIdentifier(int index) const;
     std::unique_ptr<TIconCursorResourceDetails> NewImage(const std::string& name,
                                                          std::optional<std::span<const uint8_t>> bytes) const;
@@ -157,6 +197,13 @@ public:
 protected:
     size_t HeaderOffset() const override { return 14; }
 };
+
+// The first icon group of a PE file as a multi-image icon whose images keep
+// the bytes the module holds (PNG-compressed ones too). Raises
+// ludexa::Exception "Invalid module or no icon resources" when the file is
+// no module or holds no icon group, "Invalid icon resource" when the group
+// names an image the module lacks, and the icon's own load errors.
+void LoadIconFromModule(const std::string& fileName, TExIcon& icon);
 
 void InitializeResourceGraphics();
 void FinalizeResourceGraphics();

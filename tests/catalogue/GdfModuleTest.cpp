@@ -164,6 +164,37 @@ TEST_F(GdfBuild, WritesEveryResourceOfAGdfBinary)
         EXPECT_EQ(group->ImageDetails(i)->Data.Bytes(), *icon_.Image(i)->MemoryImage);
 }
 
+// Every image of a 16 to 256 pixel icon reaches the GDF binary unchanged,
+// the 256-pixel PNG image included, whose entry holds width and height 0.
+TEST_F(GdfBuild, IconGroupHoldsEveryImageByteForByte)
+{
+    const auto png = test::PngImage256();
+    test::FileEntry large;
+    large.data = png;
+    large.bitsOrY = 32;
+    TExIcon icon;
+    icon.LoadFromStream(test::IconFile({test::IconEntry(16, 16, 4), test::IconEntry(32, 32, 8),
+                                        test::IconEntry(48, 48, 32), large}));
+    ASSERT_TRUE(
+        TGameExplorer::CreateGDFBinary("/games/star.exe", target_, definition_, nullptr, &icon));
+
+    TNTModule module;
+    module.ReadFromFile(target_);
+    auto* group = dynamic_cast<TIconGroupResourceDetails*>(module.FindItem("14", "ICON", 1033));
+    ASSERT_NE(group, nullptr);
+    const auto images = group->Images();
+    const std::vector<std::vector<uint8_t>> expected = {
+        test::IconImage(16, 16, 4), test::IconImage(32, 32, 8), test::IconImage(48, 48, 32), png};
+    ASSERT_EQ(images.size(), expected.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+        ASSERT_NE(images[i], nullptr) << i;
+        EXPECT_EQ(images[i]->Data.Bytes(), expected[i]) << i;
+    }
+    const auto& entries = group->Data.Bytes();
+    EXPECT_EQ(std::vector<uint8_t>(entries.begin() + 6 + 3 * 14, entries.begin() + 6 + 3 * 14 + 8),
+              (std::vector<uint8_t>{0, 0, 0, 0, 1, 0, 32, 0}));
+}
+
 TEST_F(GdfBuild, LeavesOutWhatWasNotGiven)
 {
     TGameDefinition d;

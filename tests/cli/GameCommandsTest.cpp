@@ -1,5 +1,7 @@
 #include "icons/IconSamples.h"
 #include "platform/graphics/Png.h"
+#include "resources/NTModule.h"
+#include "resources/ResourceGraphics.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +118,61 @@ TEST_F(GameCommands, BuildWritesAGdfBinaryOnly)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Show(out.string())["name"], "Solo");
     EXPECT_EQ(nlohmann::json::parse(Run({"list", "--json"}).out).size(), 0u);
+}
+
+// The images of the first icon group of a module, in entry order.
+std::vector<std::vector<uint8_t>> IconImagesOf(const std::string& file)
+{
+    TNTModule module;
+    module.ReadFiltered(file, 14);
+    std::vector<std::vector<uint8_t>> out;
+    for (int i = 0; i < module.ItemCount(); ++i)
+        if (auto* group = dynamic_cast<TIconGroupResourceDetails*>(module.Items(i))) {
+            for (const TIconCursorResourceDetails* image : group->Images())
+                out.push_back(image ? image->Data.Bytes() : std::vector<uint8_t>{});
+            break;
+        }
+    return out;
+}
+
+// An icon file of 16 to 256 pixels, or an executable whose icon group holds
+// such images, gives a GDF binary holding each of them byte for byte.
+TEST_F(GameCommands, BuildKeepsEveryImageOfTheIcon)
+{
+    const auto png = ludexa::test::PngImage256();
+    const std::vector<std::vector<uint8_t>> expected = {ludexa::test::IconImage(16, 16, 4),
+                                                        ludexa::test::IconImage(32, 32, 8),
+                                                        ludexa::test::IconImage(48, 48, 32), png};
+
+    ludexa::test::FileEntry large;
+    large.data = png;
+    large.bitsOrY = 32;
+    const auto ico = dir_ / "large.ico";
+    ludexa::test::WriteBytes(ico,
+                             ludexa::test::IconFile({ludexa::test::IconEntry(16, 16, 4),
+                                                     ludexa::test::IconEntry(32, 32, 8),
+                                                     ludexa::test::IconEntry(48, 48, 32), large}));
+    const auto exe = dir_ / "game" / "large.exe";
+    std::vector<ludexa::pe::PendingResource> resources;
+    ludexa::test::AddGroup(resources, ludexa::pe::ResourceId::Number(1),
+                           {{16, 16, 4, expected[0]},
+                            {32, 32, 8, expected[1]},
+                            {48, 48, 32, expected[2]},
+                            {0, 0, 32, png}},
+                           1);
+    ludexa::test::WriteModule(exe, resources);
+
+    const std::vector<std::vector<std::string>> builds = {{"--exe", exe_, "--icon", ico.string()},
+                                                          {"--exe", exe.string()}};
+    for (const auto& source : builds) {
+        const auto out = dir_ / "out.dll";
+        std::vector<std::string> args = {"build", "--out", out.string(), "--name", "Large"};
+        args.insert(args.end(), source.begin(), source.end());
+        const auto r = Run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(IconImagesOf(out.string()), expected) << source.back();
+        fs::remove(out);
+    }
 }
 
 TEST_F(GameCommands, ErrorsLeaveEverythingAsItWas)

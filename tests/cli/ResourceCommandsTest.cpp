@@ -118,4 +118,76 @@ TEST_F(ResourceCommands, ListingShowsVersionKeysAndGroupEntries)
     EXPECT_EQ(list[2]["keys"][0]["value"], "GDF");
 }
 
+TEST_F(ResourceCommands, ListingShowsEveryEntryOfAGroupWithAPngImage)
+{
+    const auto png = ludexa::test::PngImage256();
+    std::vector<ludexa::pe::PendingResource> resources;
+    ludexa::test::AddGroup(resources, ludexa::pe::ResourceId::Name(u"ICON"),
+                           {{16, 16, 4, ludexa::test::IconImage(16, 16, 4)}, {0, 0, 32, png}}, 1);
+    ludexa::test::WriteModule(dll_, resources);
+    const std::string size = std::to_string(png.size());
+
+    auto r = RunCli({"resources", dll_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "3\t1\t1033\t296\tTIconResourceDetails\n"
+                     "3\t2\t1033\t" +
+                         size +
+                         "\tTIconResourceDetails\n"
+                         "14\tICON\t1033\t34\tTIconGroupResourceDetails\n"
+                         "\timage 1: 16x16, 4 bits, 296 bytes\n"
+                         "\timage 2: 256x256 PNG, 32 bits, " +
+                         size + " bytes\n");
+
+    r = RunCli({"resources", "--json", dll_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto entries = nlohmann::json::parse(r.out)[2]["entries"];
+    EXPECT_EQ(entries, nlohmann::json::parse(R"([
+        {"image": "1", "png": false, "width": 16, "height": 16, "bits": 4, "size": 296},
+        {"image": "2", "png": true, "width": 256, "height": 256, "bits": 32, "size": )" +
+                                             size + "}]"));
+}
+
+// 20,000 entries, each naming its own image, beside another group and an
+// unrelated item: the listing names every image, and deleting the group takes
+// exactly its images along.
+TEST_F(ResourceCommands, TwentyThousandEntryGroupIsListedAndDeleted)
+{
+    const int count = 20000;
+    std::vector<ludexa::pe::PendingResource> resources;
+    std::vector<ludexa::test::GroupImage> images;
+    for (int i = 0; i < count; ++i) {
+        const int width = 1 + i % 32;
+        images.push_back({uint8_t(width), 1, 1, ludexa::test::IconImage(width, 1, 1)});
+    }
+    ludexa::test::AddGroup(resources, ludexa::pe::ResourceId::Name(u"BIG"), images, 1);
+    ludexa::test::AddGroup(resources, ludexa::pe::ResourceId::Name(u"SMALL"),
+                           {{16, 16, 4, ludexa::test::IconImage(16, 16, 4)}}, count + 1);
+    resources.push_back(
+        {ludexa::pe::ResourceId::Name(u"DATA"), ludexa::pe::ResourceId::Number(1), 0, {1, 2, 3}});
+    ludexa::test::WriteModule(dll_, resources);
+
+    auto r = RunCli({"resources", "--json", dll_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto list = nlohmann::json::parse(r.out);
+    ASSERT_EQ(list.size(), size_t(count) + 4);
+    const auto& big = list[count + 2];
+    ASSERT_EQ(big["name"], "BIG");
+    ASSERT_EQ(big["entries"].size(), size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const auto& e = big["entries"][size_t(i)];
+        ASSERT_EQ(e["image"], std::to_string(i + 1)) << i;
+        ASSERT_EQ(e["width"], 1 + i % 32) << i;
+        ASSERT_EQ(e["size"], images[size_t(i)].data.size()) << i;
+    }
+
+    r = RunCli({"delete-resource", dll_, "14", "BIG", "1033"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = RunCli({"resources", dll_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "DATA\t1\t0\t3\tTResourceDetails\n"
+                     "3\t20001\t1033\t296\tTIconResourceDetails\n"
+                     "14\tSMALL\t1033\t20\tTIconGroupResourceDetails\n"
+                     "\timage 20001: 16x16, 4 bits, 296 bytes\n");
+}
+
 }  // namespace

@@ -224,20 +224,6 @@ INSTANTIATE_TEST_SUITE_P(
             "huge colour count", 54 + 32, {0xFF, 0xFF, 0xFF, 0x0F}, "Invalid Icon or Cursor"},
         Corruption{"huge width", 2566 + 4, {0xFF, 0xFF, 0xFF, 0x7F}, "Invalid Icon or Cursor"}));
 
-TEST(ExIcon, PngImagesAreNotDibs)
-{
-    FileEntry png;
-    png.data = PngImage256();
-    png.bitsOrY = 32;
-    TExIcon icon;
-    try {
-        icon.LoadFromStream(IconFile({IconEntry(16, 16, 4), png}));
-        ADD_FAILURE();
-    } catch (const EInvalidGraphic& e) {
-        EXPECT_STREQ(e.what(), "Pixel Format Not Valid for Icons or Cursors");
-    }
-}
-
 TEST(ExIcon, FifteenBitImagesLoadButCannotBeSaved)
 {
     TExIcon icon;
@@ -296,6 +282,81 @@ Bitmap DrawOnGreen(const Graphic& g, int w, int h)
     Canvas canvas(target);
     g.Draw(canvas, {0, 0, w, h});
     return target;
+}
+
+// A 256 x 256 PNG: opaque red on the left half, fully transparent on the right.
+std::vector<uint8_t> HalfRedPng()
+{
+    Bitmap b(256, 256, BitmapFormat::Bits32);
+    b.SetHasAlpha(true);
+    std::vector<uint8_t> row(256 * 4, 0);
+    for (int x = 0; x < 128; ++x)
+        row[4 * x + 2] = 255, row[4 * x + 3] = 255;
+    for (int y = 0; y < 256; ++y)
+        b.WriteRow(y, 0, 256, row.data());
+    return EncodePng(b);
+}
+
+// 16, 32 and 48 pixel DIB images and a 256-pixel PNG image, whose entry holds
+// width and height 0 and 32 bits, as Windows writes it.
+std::vector<uint8_t> IconWithPngImage(const std::vector<uint8_t>& png)
+{
+    FileEntry large;
+    large.data = png;
+    large.bitsOrY = 32;
+    return IconFile({IconEntry(16, 16, 4), IconEntry(32, 32, 8), IconEntry(48, 48, 32), large});
+}
+
+TEST(ExIcon, PngImagesAreKeptByteForByte)
+{
+    const auto png = HalfRedPng();
+    const auto file = IconWithPngImage(png);
+    TExIcon icon;
+    icon.LoadFromStream(file);
+    ASSERT_EQ(icon.ImageCount(), 4);
+    const auto image = icon.Image(3);
+    EXPECT_TRUE(ImageIsPng(*image));
+    EXPECT_FALSE(ImageIsPng(*icon.Image(2)));
+    EXPECT_EQ(*image->MemoryImage, png);
+    EXPECT_EQ(image->Width, 256);
+    EXPECT_EQ(image->Height, 256);
+    EXPECT_EQ(image->PixelFormat, 7);
+    std::vector<uint8_t> out;
+    icon.SaveToStream(out);
+    EXPECT_EQ(out, file);
+}
+
+TEST(ExIcon, PngImagesAreDecodedToBeDrawn)
+{
+    TExIcon icon;
+    icon.LoadFromStream(IconWithPngImage(HalfRedPng()));
+    icon.SetCurrentImage(3);
+    EXPECT_FALSE(icon.GetPalette().has_value());
+    const Bitmap out = DrawOnGreen(icon, 256, 256);
+    EXPECT_EQ(out.GetPixel(10, 200), MakeColor(255, 0, 0));
+    EXPECT_EQ(out.GetPixel(200, 10), MakeColor(0, 255, 0));
+
+    // Re-rendered at another size, the image becomes a DIB like any other.
+    icon.SetWidth(32);
+    icon.SetHeight(32);
+    EXPECT_FALSE(ImageIsPng(*icon.Image(3)));
+    EXPECT_EQ(icon.Image(3)->PixelFormat, 7);
+    const Bitmap small = DrawOnGreen(icon, 32, 32);
+    EXPECT_EQ(small.GetPixel(4, 20), MakeColor(255, 0, 0));
+    EXPECT_EQ(small.GetPixel(28, 4), MakeColor(0, 255, 0));
+}
+
+TEST(ExIcon, PngImageWithoutItsHeaderChunkIsRefused)
+{
+    auto png = HalfRedPng();
+    png.resize(20); // the signature and part of the header chunk
+    TExIcon icon;
+    try {
+        icon.LoadFromStream(IconWithPngImage(png));
+        ADD_FAILURE();
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_STREQ(e.what(), "Invalid Icon or Cursor");
+    }
 }
 
 TEST(ExIcon, DrawShowsTheBackgroundThroughTheMask)

@@ -184,6 +184,150 @@ TEST(IconGroup, RemovalKeepsGroupsAndImagesConsistent)
     }
 }
 
+// A group directory naming these image identifiers, in order.
+std::vector<uint8_t> GroupNaming(const std::vector<uint16_t>& ids)
+{
+    ByteWriter w;
+    w.u16le(0), w.u16le(1), w.u16le(uint16_t(ids.size()));
+    for (uint16_t id : ids) {
+        w.u8(16), w.u8(16), w.u8(16), w.u8(0), w.u16le(1), w.u16le(4);
+        w.u32le(296), w.u16le(id);
+    }
+    return w.take();
+}
+
+void AddImage(TNTModule& module, const std::string& name)
+{
+    std::unique_ptr<TResourceDetails> item = TResourceDetails::CreateWithData<TIconResourceDetails>(
+        &module, 1033, name, "3", std::span<const uint8_t>(ludexa::test::IconImage(16, 16, 4)));
+    module.AppendItem(item);
+}
+
+TIconGroupResourceDetails* AddGroup(TNTModule& module, const std::string& name,
+                                    const std::vector<uint16_t>& ids)
+{
+    std::unique_ptr<TResourceDetails> item =
+        TResourceDetails::CreateWithData<TIconGroupResourceDetails>(
+            &module, 1033, name, "14", std::span<const uint8_t>(GroupNaming(ids)));
+    auto* group = static_cast<TIconGroupResourceDetails*>(item.get());
+    module.AppendItem(item);
+    return group;
+}
+
+TEST(IconGroup, RemovalOfGroupsThatShareImages)
+{
+    {
+        // Entries naming one image twice: the image goes once, and so does
+        // the group.
+        TNTModule module;
+        AddImage(module, "1");
+        AddImage(module, "2");
+        AddGroup(module, "A", {1, 1, 1});
+        module.RemoveItem(2);
+        EXPECT_EQ(Names(module), (std::vector<std::string>{"3/2"}));
+    }
+    {
+        // An image that an earlier group names too takes its entry out of that
+        // group; the removed group's own images all go.
+        TNTModule module;
+        for (const char* name : {"1", "2", "3"})
+            AddImage(module, name);
+        auto* first = AddGroup(module, "A", {1, 3});
+        AddGroup(module, "B", {2, 1});
+        module.RemoveItem(4);
+        EXPECT_EQ(Names(module), (std::vector<std::string>{"3/3", "14/A"}));
+        EXPECT_EQ(first->ImageCount(), 1);
+        EXPECT_EQ(first->ImageDetails(0), module.Items(0));
+    }
+    {
+        // Images are found by identifier, the first of each in module order.
+        TNTModule module;
+        AddImage(module, "7");
+        AddImage(module, "007");
+        auto* group = AddGroup(module, "A", {7, 8});
+        const auto images = group->Images();
+        ASSERT_EQ(images.size(), 2u);
+        EXPECT_EQ(images[0], module.Items(0));
+        EXPECT_EQ(images[1], nullptr);
+    }
+}
+
+// A group of 20,000 entries, each naming its own image, next to another group
+// and an unrelated item.
+TEST(IconGroup, TwentyThousandEntriesAreListedAndRemovedExactly)
+{
+    const int count = 20000;
+    std::vector<uint16_t> ids;
+    TNTModule module;
+    for (int i = 0; i < count; ++i) {
+        ids.push_back(uint16_t(count - i)); // entries in reverse module order
+        std::unique_ptr<TResourceDetails> item =
+            TResourceDetails::CreateWithData<TIconResourceDetails>(
+                &module, 1033, std::to_string(i + 1), "3",
+                std::span<const uint8_t>(ludexa::test::IconImage(1 + i % 32, 1, 1)));
+        module.AppendItem(item);
+    }
+    AddImage(module, "20001");
+    auto* big = AddGroup(module, "BIG", ids);
+    AddGroup(module, "SMALL", {20001});
+    TResourceDetails::CreateEmpty<TVersionInfoResourceDetails>(module, 1033, "VI");
+
+    const auto images = big->Images();
+    ASSERT_EQ(images.size(), size_t(count));
+    for (int i = 0; i < count; ++i) {
+        ASSERT_NE(images[i], nullptr) << i;
+        ASSERT_EQ(images[i]->ResName, std::to_string(count - i));
+        ASSERT_EQ(images[i]->ImageWidth(), 1 + (count - i - 1) % 32);
+    }
+
+    module.RemoveItem(module.IndexOfItem(big));
+    EXPECT_EQ(Names(module), (std::vector<std::string>{"3/20001", "14/SMALL", "16/VI"}));
+}
+
+TEST(IconGroup, PngImagesGoIntoTheGroupUnchanged)
+{
+    const auto png = ludexa::test::PngImage256();
+    ludexa::test::FileEntry large;
+    large.data = png;
+    large.bitsOrY = 32;
+    const TExIcon icon =
+        LoadIcon(ludexa::test::IconFile({ludexa::test::IconEntry(16, 16, 4), large}));
+    TNTModule module;
+    auto* group = TResourceDetails::CreateEmpty<TIconGroupResourceDetails>(module, 1033, "A");
+    group->SetImagesFrom(icon);
+
+    // The entry of the PNG image: width and height 0, colour count 0, one
+    // plane, 32 bits, the PNG's size, image 2.
+    const auto& d = group->Data.Bytes();
+    ASSERT_EQ(d.size(), 6u + 2 * 14);
+    EXPECT_EQ(std::vector<uint8_t>(d.begin() + 20, d.begin() + 28),
+              (std::vector<uint8_t>{0, 0, 0, 0, 1, 0, 32, 0}));
+    ByteWriter size;
+    size.u32le(uint32_t(png.size()));
+    size.u16le(2);
+    EXPECT_EQ(std::vector<uint8_t>(d.begin() + 28, d.end()), size.take());
+
+    auto* image = group->ImageDetails(1);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Data.Bytes(), png);
+    EXPECT_TRUE(image->IsPng());
+    EXPECT_FALSE(group->ImageDetails(0)->IsPng());
+    EXPECT_EQ(image->ImageWidth(), 256);
+    EXPECT_EQ(image->ImageHeight(), 256);
+    EXPECT_EQ(image->PixelFormat(), 7);
+
+    // As a picture it is a one-image icon holding the same bytes.
+    ludexa::Picture picture;
+    image->ToPicture(picture);
+    auto* shown = dynamic_cast<TExIcon*>(picture.GetGraphic());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->Width(), 256);
+    EXPECT_EQ(*shown->Image(0)->MemoryImage, png);
+    auto copy = TResourceDetails::CreateEmpty<TIconResourceDetails>(nullptr, 1033, "9");
+    copy->FromPicture(picture);
+    EXPECT_EQ(copy->Data.Bytes(), png);
+}
+
 TEST(IconImage, ToPictureAndFromPictureRoundTrip)
 {
     TNTModule module;
