@@ -62,6 +62,12 @@ std::string WithoutTrailingDelimiter(std::string path)
 // Desktops without a platform theme (offscreen, bare X) still get themed icons.
 void EnsureIconTheme()
 {
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& folder : QStandardPaths::locateAll(
+             QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
+        if (!paths.contains(folder))
+            paths.append(folder);
+    QIcon::setThemeSearchPaths(paths);
     const QString name = QIcon::themeName();
     if (name.isEmpty() || name == QLatin1String("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));
