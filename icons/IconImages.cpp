@@ -92,8 +92,7 @@ std::optional<Bitmap> LargestModuleIconImage(const std::filesystem::path& module
         for (int32_t i = 0; i < icon.IconCount(); ++i) {
             const TKIconData& d = icon.IconData(i);
             const int64_t area = int64_t(d.Width) * d.Height;
-            if (d.Header.empty() || area < bestArea ||
-                (area == bestArea && d.BitCount <= bestBits))
+            if (d.Header.empty() || area < bestArea || (area == bestArea && d.BitCount <= bestBits))
                 continue;
             bestArea = area, bestBits = d.BitCount, bestIndex = i;
         }
@@ -107,8 +106,9 @@ std::optional<Bitmap> LargestModuleIconImage(const std::filesystem::path& module
         }
         if (bestPng) {
             Bitmap decoded = DecodePng(*bestPng);
-            return decoded.Format() == BitmapFormat::Bits32 ? decoded
-                                                            : decoded.ConvertTo(BitmapFormat::Bits32);
+            return decoded.Format() == BitmapFormat::Bits32
+                       ? decoded
+                       : decoded.ConvertTo(BitmapFormat::Bits32);
         }
         if (bestIndex < 0)
             return std::nullopt;

@@ -92,11 +92,12 @@ std::optional<std::string> QtDialogs::OpenFile(const std::string& title, const s
                                                const std::string& initial)
 {
     QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(title),
-                       QString::fromStdString(initial), QString::fromStdString(QtFileFilter(filter)));
+                       QString::fromStdString(initial),
+                       QString::fromStdString(QtFileFilter(filter)));
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (!defaultExtension.empty())
-        dialog.setDefaultSuffix(QString::fromStdString(defaultExtension.substr(
-            defaultExtension.front() == '.' ? 1 : 0)));
+        dialog.setDefaultSuffix(QString::fromStdString(
+            defaultExtension.substr(defaultExtension.front() == '.' ? 1 : 0)));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
@@ -105,8 +106,9 @@ std::optional<std::string> QtDialogs::OpenFile(const std::string& title, const s
 std::optional<std::string> QtDialogs::BrowseFolder(const std::string& text,
                                                    const std::string& initial)
 {
-    const QString folder = QFileDialog::getExistingDirectory(
-        QApplication::activeWindow(), QString::fromStdString(text), QString::fromStdString(initial));
+    const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(),
+                                                             QString::fromStdString(text),
+                                                             QString::fromStdString(initial));
     if (folder.isEmpty())
         return std::nullopt;
     return folder.toStdString();

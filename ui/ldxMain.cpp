@@ -130,8 +130,8 @@ void TMainForm::BuildWindow()
     AnchorWidget(InfoBar1, akLeft | akTop | akRight, kClientWidth, kClientHeight);
     QFont bold = font();
     bold.setBold(true);
-    TitleLabel = new QLabel(QStringLiteral("Manage games in Vista Game Explorer - version 1.0 beta 6"),
-                            InfoBar1);
+    TitleLabel = new QLabel(
+        QStringLiteral("Manage games in Vista Game Explorer - version 1.0 beta 6"), InfoBar1);
     TitleLabel->setGeometry(8, 6, 337, 20);
     VersionLabel = new QLabel(QStringLiteral("Ludexa " LUDEXA_VERSION), InfoBar1);
     VersionLabel->setGeometry(416, 6, 237, 20);
@@ -140,6 +140,9 @@ void TMainForm::BuildWindow()
         label->setFont(bold);
         label->setAlignment(label->alignment() | Qt::AlignTop);
     }
+    // Where the desktop lacks Tahoma a wider font takes its place: the title
+    // then takes the room it needs rather than being cut off.
+    TitleLabel->resize(std::max(337, TitleLabel->sizeHint().width()), 20);
     AnchorWidget(VersionLabel, akTop | akRight, kClientWidth, 26);
 
     MainPanel = new QWidget(this);
@@ -187,7 +190,8 @@ void TMainForm::BuildWindow()
     BuildDetails();
 
     AddBtn = GlyphButton(this, QStringLiteral("+"), QStringLiteral("Add Game"), 8);
-    EditBtn = GlyphButton(this, QStringLiteral("\u270E"), QStringLiteral("Edit Game Information"), 40);
+    EditBtn =
+        GlyphButton(this, QStringLiteral("\u270E"), QStringLiteral("Edit Game Information"), 40);
     RemoveBtn = GlyphButton(this, QStringLiteral("\u2212"), QStringLiteral("Remove Game"), 73);
     SaveBtn = GlassButton(this, QStringLiteral("&Save"), {}, QRect(480, 586, 81, 27));
     CancelBtn = GlassButton(this, QStringLiteral("&Cancel"), {}, QRect(572, 586, 81, 27));
@@ -308,7 +312,8 @@ void TMainForm::BuildDetails()
 
     CaptionFor("gSavedGames", QStringLiteral("Saved Games Folder:"), 17, 432);
     gSavedGames = new TBrowseEdit(box, [](TBrowseEdit& edit) {
-        if (auto folder = CurrentDialogs().BrowseFolder("Select folder with Saved Games", edit.Text()))
+        if (auto folder =
+                CurrentDialogs().BrowseFolder("Select folder with Saved Games", edit.Text()))
             edit.SetText(*folder);
     });
     place(gSavedGames, 16, 448, 308, 21, true);
@@ -389,7 +394,8 @@ void TMainForm::LoadGames()
                 QStringList{Q(game->Name), Q(game->InstanceID), Q(game->GameInstallPath),
                             Q(game->GDFBinaryPath), Q(game->GameID),
                             QString::number(game->InstallScope), Q(game->ResourceIDForGDFInfo)});
-            const int image = SysImages.GetImageIndex(kGamesFolderItemPrefix + game->InstanceID, false);
+            const int image =
+                SysImages.GetImageIndex(kGamesFolderItemPrefix + game->InstanceID, false);
             item->setIcon(kCaption, SysImages.Icon(image));
             item->setData(kCaption, kImageRole, image);
             item->setData(kCaption, kGameRole, QVariant::fromValue<void*>(game));
@@ -494,11 +500,10 @@ void TMainForm::GamesListDblClick()
 void TMainForm::SetMode(uint8_t value)
 {
     FMode = value;
-    const QColor colour =
-        palette().color(value != 0 ? QPalette::Base : QPalette::ToolTipBase);
-    for (QWidget* w : std::initializer_list<QWidget*>{gName, gApp->Edit(), gFolder->Edit(), gDesc,
-                                                     gGenres, gSavedGames->Edit(), gDevelopers,
-                                                     gPublishers}) {
+    const QColor colour = palette().color(value != 0 ? QPalette::Base : QPalette::ToolTipBase);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{gName, gApp->Edit(), gFolder->Edit(), gDesc, gGenres,
+                                         gSavedGames->Edit(), gDevelopers, gPublishers}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Base, colour);
         w->setPalette(p);

@@ -80,7 +80,8 @@ class UiTest : public ::testing::Test {
 
     QTreeWidgetItem* ItemNamed(const std::string& name) const
     {
-        const auto found = form->GamesList->findItems(QString::fromStdString(name), Qt::MatchExactly);
+        const auto found =
+            form->GamesList->findItems(QString::fromStdString(name), Qt::MatchExactly);
         return found.isEmpty() ? nullptr : found.front();
     }
 

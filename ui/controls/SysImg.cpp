@@ -18,9 +18,10 @@ namespace ludexa {
 namespace {
 
 // The CSIDL numbers in the alphabetical order of their names.
-constexpr std::array<int, 50> kSpecialFolders = {
-    48, 29, 26, 10, 59, 47, 30, 35, 25, 46, 31, 53, 54, 23, 22, 24, 45, 55, 3,  33, 0,  16, 17, 6, 20,
-    34, 1,  32, 28, 12, 13, 39, 14, 19, 18, 5,  4,  27, 40, 62, 38, 43, 2,  8,  9,  11, 7,  37, 21, 36};
+constexpr std::array<int, 50> kSpecialFolders = {48, 29, 26, 10, 59, 47, 30, 35, 25, 46, 31, 53, 54,
+                                                 23, 22, 24, 45, 55, 3,  33, 0,  16, 17, 6,  20, 34,
+                                                 1,  32, 28, 12, 13, 39, 14, 19, 18, 5,  4,  27, 40,
+                                                 62, 38, 43, 2,  8,  9,  11, 7,  37, 21, 36};
 
 struct FolderMeaning {
     int csidl;
@@ -63,8 +64,9 @@ std::string WithoutTrailingDelimiter(std::string path)
 void EnsureIconTheme()
 {
     QStringList paths = QIcon::themeSearchPaths();
-    for (const QString& folder : QStandardPaths::locateAll(
-             QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
+    for (const QString& folder :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                   QStandardPaths::LocateDirectory))
         if (!paths.contains(folder))
             paths.append(folder);
     QIcon::setThemeSearchPaths(paths);
@@ -123,9 +125,9 @@ void TSysImageList::RecreateList()
     pendingGames_.clear();
     QFileIconProvider provider;
     Add("generic:file", provider.icon(QAbstractFileIconProvider::File));
-    genericApplication_ = Add("generic:application",
-                              FromThemeOr("application-x-executable",
-                                          provider.icon(QAbstractFileIconProvider::File)));
+    genericApplication_ =
+        Add("generic:application", FromThemeOr("application-x-executable",
+                                               provider.icon(QAbstractFileIconProvider::File)));
     if (iconSet_ == TIconSet::isToolbar) {
         // The standard, view and history images of the toolkit.
         QStyle* style = QApplication::style();
@@ -169,8 +171,9 @@ int TSysImageList::GetImageIndex(const std::string& path, bool open)
         // A file's icon is its type's: by content when it exists, else by
         // extension, straight from the MIME database (no file is made).
         QMimeDatabase mime;
-        const QMimeType type = info.exists() ? mime.mimeTypeForFile(info)
-                                             : mime.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+        const QMimeType type = info.exists()
+                                   ? mime.mimeTypeForFile(info)
+                                   : mime.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
         if (!type.isValid() || type.isDefault())
             return 0;
         const std::string key = "mime:" + type.name().toStdString();
@@ -222,10 +225,10 @@ int TSysImageList::GetFolderImageIndex(int folder, bool open)
         return it->second;
     QFileIconProvider provider;
     const QIcon fallback = provider.icon(QAbstractFileIconProvider::Folder);
-    return Add(key, FromThemeOr(open && std::string(meaning->themeIcon) == "folder"
-                                    ? "folder-open"
-                                    : meaning->themeIcon,
-                                fallback));
+    return Add(key,
+               FromThemeOr(open && std::string(meaning->themeIcon) == "folder" ? "folder-open"
+                                                                               : meaning->themeIcon,
+                           fallback));
 }
 
 std::string TSysImageList::SpecialFolderPath(int folder)

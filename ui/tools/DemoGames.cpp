@@ -71,8 +71,9 @@ Bitmap DemoCover(Color color, int width, int height)
             const double light = 1.3 - 0.8 * y / height;
             const bool stripe = ((x + y) / 24) % 2 == 0;
             const double f = stripe ? light : light * 0.85;
-            cover.SetPixel(x, y, MakeColor(Shade(RedOf(color), f), Shade(GreenOf(color), f),
-                                           Shade(BlueOf(color), f)));
+            cover.SetPixel(x, y,
+                           MakeColor(Shade(RedOf(color), f), Shade(GreenOf(color), f),
+                                     Shade(BlueOf(color), f)));
         }
     return cover;
 }

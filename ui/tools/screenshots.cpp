@@ -36,11 +36,17 @@ int main(int argc, char** argv)
         try {
             TGameExplorer explorer;
             const demo::DemoGame games[] = {
-                {"Starfall Odyssey", "Explore the rim worlds.", {"Action", "Adventure"},
+                {"Starfall Odyssey",
+                 "Explore the rim worlds.",
+                 {"Action", "Adventure"},
                  MakeColor(40, 110, 200)},
-                {"Crimson Keep", "Hold the keep for a hundred nights.", {"Strategy"},
+                {"Crimson Keep",
+                 "Hold the keep for a hundred nights.",
+                 {"Strategy"},
                  MakeColor(190, 40, 50)},
-                {"Meadow Tales", "A quiet farming life.", {"Simulation", "Family"},
+                {"Meadow Tales",
+                 "A quiet farming life.",
+                 {"Simulation", "Family"},
                  MakeColor(60, 160, 70)},
             };
             for (const auto& game : games)
