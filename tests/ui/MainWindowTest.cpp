@@ -40,7 +40,6 @@ TEST_F(UiTest, OpensWithTheLayoutAndTheStartState)
     // Positions in the window's client area (details: inside the scroll box).
     const Placement window[] = {
         {"InfoBar1", [](TMainForm& m) -> QWidget* { return m.InfoBar1; }, {0, 0, 661, 26}},
-        {"TitleLabel", [](TMainForm& m) -> QWidget* { return m.TitleLabel; }, {8, 6, 337, 20}},
         {"VersionLabel",
          [](TMainForm& m) -> QWidget* { return m.VersionLabel; },
          {416, 6, 237, 20}},
@@ -56,6 +55,10 @@ TEST_F(UiTest, OpensWithTheLayoutAndTheStartState)
     };
     for (const auto& p : window)
         EXPECT_EQ(InWindow(p.control(f), f), p.geometry) << p.name;
+    // The title is at least as wide as laid out, wider where the font needs it.
+    EXPECT_EQ(f.TitleLabel->geometry().topLeft(), QPoint(8, 6));
+    EXPECT_GE(f.TitleLabel->width(), 337);
+    EXPECT_LE(f.TitleLabel->geometry().right(), 416);
     const Placement details[] = {
         {"gName", [](TMainForm& m) -> QWidget* { return m.gName; }, {16, 67, 0, 21}, 308},
         {"IconPanel", [](TMainForm& m) -> QWidget* { return m.IconPanel; }, {16, 94, 78, 78}},
