@@ -39,6 +39,17 @@ constexpr const char* kPassedVariables[] = {
     "DISPLAY",          "XAUTHORITY",      "WAYLAND_DISPLAY",         "XDG_RUNTIME_DIR",
     "XDG_SESSION_TYPE", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"};
 
+// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share; empty
+// when neither can be named.
+std::string UserDataHome()
+{
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
+        return data;
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return (std::filesystem::path(home) / ".local" / "share").string();
+    return {};
+}
+
 bool Accessible(const std::filesystem::path& path, int mode)
 {
     return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
@@ -103,11 +114,13 @@ std::vector<std::string> ElevatedCommandLine(const std::string& pkexec, const st
         if (const char* value = std::getenv(name))
             line.push_back(std::string(name) + "=" + value);
     }
-    try {
-        // The elevated copy must manage the store this user sees, not root's own.
-        line.push_back(std::string(kGameStoreRootVariable) + "=" + GameStoreRoot().string());
-    } catch (const std::exception&) {
-    }
+    // The elevated copy must manage the stores this user sees, not root's own:
+    // the store folder when one is named, and the user's own data folder, in
+    // which the current user's games live.
+    if (const char* root = std::getenv(kGameStoreRootVariable); root && *root)
+        line.push_back(std::string(kGameStoreRootVariable) + "=" + root);
+    if (const std::string data = UserDataHome(); !data.empty())
+        line.push_back("XDG_DATA_HOME=" + data);
     line.push_back(file);
     line.insert(line.end(), arguments.begin(), arguments.end());
     return line;

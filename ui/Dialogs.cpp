@@ -1,0 +1,117 @@
+#include "ui/Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace ludexa {
+namespace {
+
+Dialogs*& Installed()
+{
+    static Dialogs* dialogs = nullptr;
+    return dialogs;
+}
+
+QtDialogs& Qt()
+{
+    static QtDialogs dialogs;
+    return dialogs;
+}
+
+} // namespace
+
+Dialogs& CurrentDialogs()
+{
+    Dialogs* dialogs = Installed();
+    return dialogs ? *dialogs : Qt();
+}
+
+Dialogs* SetDialogs(Dialogs* dialogs)
+{
+    Dialogs* previous = Installed();
+    Installed() = dialogs;
+    SetMessageBoxes(&CurrentDialogs());
+    return previous;
+}
+
+MessageAnswer QtDialogs::Show(const MessageRequest& request)
+{
+    QMessageBox box(QApplication::activeWindow());
+    switch (request.kind) {
+    case MessageKind::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MessageKind::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MessageKind::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MessageKind::Confirmation:
+        box.setIcon(QMessageBox::Question);
+        break;
+    }
+    box.setWindowTitle(QString::fromStdString(request.title.empty() ? "Ludexa" : request.title));
+    box.setText(QString::fromStdString(request.text));
+    if (request.buttons == MessageButtons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return MessageAnswer::Ok;
+}
+
+std::string QtFileFilter(const std::string& filter)
+{
+    std::string result;
+    size_t p = 0;
+    while (p < filter.size()) {
+        const size_t bar = filter.find('|', p);
+        if (bar == std::string::npos)
+            break;
+        size_t end = filter.find('|', bar + 1);
+        if (end == std::string::npos)
+            end = filter.size();
+        std::string patterns = filter.substr(bar + 1, end - bar - 1);
+        for (char& c : patterns)
+            if (c == ';')
+                c = ' ';
+        if (!result.empty())
+            result += ";;";
+        result += filter.substr(p, bar - p) + " (" + patterns + ")";
+        p = end + 1;
+    }
+    return result;
+}
+
+std::optional<std::string> QtDialogs::OpenFile(const std::string& title, const std::string& filter,
+                                               const std::string& defaultExtension,
+                                               const std::string& initial)
+{
+    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(title),
+                       QString::fromStdString(initial),
+                       QString::fromStdString(QtFileFilter(filter)));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!defaultExtension.empty())
+        dialog.setDefaultSuffix(QString::fromStdString(
+            defaultExtension.substr(defaultExtension.front() == '.' ? 1 : 0)));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
+}
+
+std::optional<std::string> QtDialogs::BrowseFolder(const std::string& text,
+                                                   const std::string& initial)
+{
+    const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(),
+                                                             QString::fromStdString(text),
+                                                             QString::fromStdString(initial));
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder.toStdString();
+}
+
+} // namespace ludexa

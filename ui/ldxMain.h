@@ -1,0 +1,148 @@
+#pragma once
+
+// The main window: the game list on the left, the details panel on the right
+// (it doubles as the form for adding and editing a game), the buttons below.
+
+#include "catalogue/GameExplorer.h"
+#include "ui/EditList.h"
+#include "ui/controls/InfoBar.h"
+#include "ui/controls/Preview.h"
+#include "ui/controls/SysImg.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ludexa {
+
+// An edit box with a browse button that opens a file or folder chooser.
+class TBrowseEdit : public QWidget {
+  public:
+    TBrowseEdit(QWidget* parent, std::function<void(TBrowseEdit&)> browse);
+    QLineEdit* Edit() const { return edit_; }
+    QToolButton* Button() const { return button_; }
+    std::string Text() const { return edit_->text().toStdString(); }
+    void SetText(const std::string& text) { edit_->setText(QString::fromStdString(text)); }
+    void SetReadOnly(bool value);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    QLineEdit* edit_;
+    QToolButton* button_;
+};
+
+class TMainForm : public QWidget {
+  public:
+    // Makes the catalogue; the program's is the Game Explorer's.
+    using CatalogueFactory = std::function<std::unique_ptr<TGameExplorer>()>;
+
+    // Builds the window and runs FormCreate with the program's arguments
+    // (argument 0 the executable, argument 1 an executable to add).
+    explicit TMainForm(std::vector<std::string> arguments, CatalogueFactory factory = {});
+    ~TMainForm() override;
+
+    // FormCreate decided that the window is not to be shown and the program ends.
+    bool Terminated() const { return FTerminated; }
+
+    void LoadGames();
+    void GamesListSelectItem(QTreeWidgetItem* item, bool selected);
+    void GamesListDblClick();
+    void GamesListResize();
+    void SetMode(uint8_t value);
+    void SetReadOnly(bool value);
+    void ClearGameInfo();
+    void AddBtnClick();
+    void EditBtnClick();
+    void CancelBtnClick();
+
+    // The game shown by a list item; none for other items.
+    TGameInfo* GameOf(const QTreeWidgetItem* item) const;
+
+    uint8_t FMode = 0;
+    bool FReadOnly = false;
+    bool FIconFromFile = false;
+    std::unique_ptr<TGameExplorer> FGameExplorer;
+
+    // Controls, named as the rest of the window's code knows them.
+    TInfoBar* InfoBar1;
+    QLabel* TitleLabel;
+    QLabel* VersionLabel;
+    QWidget* MainPanel;
+    QLabel* GamesLabel;
+    QTreeWidget* GamesList;
+    QScrollArea* FormScrollBox;
+    QWidget* FormContent;
+    QPushButton* AddBtn;
+    QPushButton* EditBtn;
+    QPushButton* RemoveBtn;
+    QPushButton* SaveBtn;
+    QPushButton* CancelBtn;
+
+    QLabel* ActionIcon;
+    QLabel* Image1;
+    QLabel* Action;
+    QLineEdit* gName;
+    QFrame* IconPanel;
+    QLabel* gIcon;
+    TBrowseEdit* gApp;
+    TBrowseEdit* gFolder;
+    QFrame* Bevel1;
+    QLineEdit* gDesc;
+    QFrame* CoverPanel;
+    TPreview* gCover;
+    TEditList* gGenres;
+    QCheckBox* gCoverShadow;
+    TBrowseEdit* gSavedGames;
+    TEditList* gDevelopers;
+    TEditList* gPublishers;
+    QLabel* Label8;
+    std::map<std::string, QLabel*> CaptionLabels; // by the control they label
+
+    QAction* AddGenreAction;
+    QAction* EditGenreAction;
+    QAction* RemoveGenreAction;
+    QAction* AddDevAction;
+    QAction* EditDevAction;
+    QAction* RemoveDevAction;
+    QAction* AddPubAction;
+    QAction* EditPubAction;
+    QAction* RemovePubAction;
+
+    TSysImageList SysImages;
+    TSysImageList GameIcons;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void BuildWindow();
+    void BuildDetails();
+    QLabel* CaptionFor(const std::string& name, const QString& text, int left, int top);
+    void FormCreate();
+    void SetHeader(const std::string& title);
+    void ShowGameIcon(int index);
+    void LoadIconsLater();
+
+    std::vector<std::string> FArguments;
+    CatalogueFactory FCatalogueFactory;
+    bool FTerminated = false;
+    bool FIconsScheduled = false;
+    std::multimap<int, QTreeWidgetItem*> FItemsByImage;
+};
+
+} // namespace ludexa
