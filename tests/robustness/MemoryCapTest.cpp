@@ -381,11 +381,12 @@ TEST_P(MemoryCap, StaysWithinCaps)
         << "the reader died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_NE(WEXITSTATUS(status), kOutOfMemory) << "the reader asked for more than 256 MB";
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    if (kCapAddressSpace)
+    if (kCapAddressSpace) {
         EXPECT_LE(size_t(usage.ru_maxrss) * 1024, kMemoryCap);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, MemoryCap, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace
