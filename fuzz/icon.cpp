@@ -17,8 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } catch (const std::exception&) {
         }
     };
-    attempt([&] { TExIcon icon; icon.LoadFromStream(bytes); });
-    attempt([&] { TKIcon icon; icon.LoadFromStream(bytes); });
+    attempt([&] {
+        TExIcon icon;
+        icon.LoadFromStream(bytes);
+    });
+    attempt([&] {
+        TKIcon icon;
+        icon.LoadFromStream(bytes);
+    });
     attempt([&] { ludexa::DecodeBmp(bytes); });
     attempt([&] { ludexa::DecodePng(bytes); });
     attempt([&] { ludexa::DecodeJpeg(bytes); });
