@@ -252,6 +252,11 @@ struct ShapeCase {
     std::vector<std::string> contents; // as read, in directory order
 };
 
+void PrintTo(const ShapeCase& shape, std::ostream* os)
+{
+    *os << shape.fixture;
+}
+
 class NTModuleShapes : public ::testing::TestWithParam<ShapeCase> {};
 
 // Read, add an unrelated resource, write, read: every resource the file held
