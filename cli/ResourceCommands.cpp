@@ -13,26 +13,64 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <ostream>
 
 namespace ludexa::cli {
 namespace {
 
-// A TYPE or NAME argument as the module holds it: digits are a numeric
-// identifier (decimal, no leading zeros), anything else a name, stored
-// upper-case by the update.
-std::string IdentifierArgument(const std::string& text, const char* what)
+// A resource type or name as the module holds it.
+struct Identifier {
+    std::string text;
+    TResIdKind kind;
+    friend bool operator==(const Identifier&, const Identifier&) = default;
+};
+
+// The identity a TYPE or NAME argument gives a new resource: digits are a
+// numeric identifier (decimal, no leading zeros), anything else a name,
+// upper-cased as the system stores the names it adds. None for digits past
+// 16 bits.
+std::optional<Identifier> NewForm(const std::string& text)
+{
+    if (!IsAllDigits(text))
+        return Identifier{Utf16ToUtf8(UpperCase(Utf8ToUtf16(text))), TResIdKind::String};
+    if (text.size() > 5 || NumericResName(text) > 0xFFFF)
+        return std::nullopt;
+    return Identifier{std::to_string(NumericResName(text)), TResIdKind::Number};
+}
+
+Identifier NewIdentifier(const std::string& text, const char* what)
+{
+    const auto form = NewForm(text);
+    if (!form)
+        throw Exception(std::string("A numeric resource ") + what +
+                        " must be between 0 and 65535.");
+    return *form;
+}
+
+// The identities a TYPE or NAME argument may name, best first: the text
+// exactly (a number before a string of the same digits), then the form a new
+// resource would take ("myname" also finds "MYNAME", "042" the number 42).
+std::vector<Identifier> LookupForms(const std::string& text, const char* what)
 {
     if (text.empty())
         throw Exception(std::string("The resource ") + what + " must not be empty.");
-    if (IsAllDigits(text)) {
-        const int number = NumericResName(text);
-        if (number > 0xFFFF)
-            throw Exception(std::string("A numeric resource ") + what +
-                            " must be between 0 and 65535.");
-        return std::to_string(number);
-    }
-    return Utf16ToUtf8(UpperCase(Utf8ToUtf16(text)));
+    const auto created = NewForm(text);
+    std::vector<Identifier> forms;
+    if (created == Identifier{text, TResIdKind::Number})
+        forms.push_back(*created);
+    forms.push_back({text, TResIdKind::String});
+    if (created && created != forms.front() && created != forms.back())
+        forms.push_back(*created);
+    return forms;
+}
+
+// An item's kind of identifier: the file's, else the one its text gives.
+bool Holds(const std::string& text, std::optional<TResIdKind> kind, const Identifier& id)
+{
+    const TResIdKind actual =
+        kind.value_or(IsAllDigits(text) ? TResIdKind::Number : TResIdKind::String);
+    return text == id.text && actual == id.kind;
 }
 
 int LanguageArgument(const std::string& text)
@@ -42,14 +80,18 @@ int LanguageArgument(const std::string& text)
     return std::stoi(text);
 }
 
-// The position of the item with exactly this identity, or -1.
-int IndexOf(const TNTModule& module, const std::string& type, const std::string& name, int language)
+// The position of the item that the typed type and name find first, or -1.
+int IndexOf(const TNTModule& module, const std::vector<Identifier>& types,
+            const std::vector<Identifier>& names, int language)
 {
-    for (int i = 0; i < module.ItemCount(); ++i) {
-        const TResourceDetails* item = module.Items(i);
-        if (item->ResType == type && item->ResName == name && item->ResLanguage == language)
-            return i;
-    }
+    for (const auto& type : types)
+        for (const auto& name : names)
+            for (int i = 0; i < module.ItemCount(); ++i) {
+                const TResourceDetails* item = module.Items(i);
+                if (Holds(item->ResType, item->ResTypeKind, type) &&
+                    Holds(item->ResName, item->ResNameKind, name) && item->ResLanguage == language)
+                    return i;
+            }
     return -1;
 }
 
@@ -67,17 +109,23 @@ struct ResourceAddress {
         app.add_option("NAME", name, "resource name (digits: numeric identifier)")->required();
         app.add_option("LANG", language, "language identifier (1033, 1049, 0 ...)")->required();
     }
-    std::string Describe() const { return Type() + "/" + Name() + "/" + std::to_string(Language()); }
-    std::string Type() const { return IdentifierArgument(type, "type"); }
-    std::string Name() const { return IdentifierArgument(name, "name"); }
+    static std::string Describe(const TResourceDetails& item)
+    {
+        return item.ResType + "/" + item.ResName + "/" + std::to_string(item.ResLanguage);
+    }
     int Language() const { return LanguageArgument(language); }
-    // The position of this resource in the module; raises when it is not there.
+    // The position of the resource these arguments name, or -1.
+    int Find(const TNTModule& module) const
+    {
+        return IndexOf(module, LookupForms(type, "type"), LookupForms(name, "name"), Language());
+    }
+    // As Find; raises when it is not there.
     int RequireIndex(const TNTModule& module) const
     {
-        const int index = IndexOf(module, Type(), Name(), Language());
+        const int index = Find(module);
         if (index < 0)
-            throw Exception("Resource " + Describe() + " not found in " + file +
-                            ". 'ludexa-cli resources FILE' lists what it holds.");
+            throw Exception("Resource " + type + "/" + name + "/" + language + " not found in " +
+                            file + ". 'ludexa-cli resources FILE' lists what it holds.");
         return index;
     }
 };
@@ -202,23 +250,25 @@ public:
 
     int Execute(std::ostream& out, std::ostream&) override
     {
-        const std::string type = address_.Type(), name = address_.Name();
         const int language = address_.Language();
         MemoryStream data(ReadFileBytes(dataFile_));
 
         TNTModule module;
         module.ReadFromFile(address_.file);
-        const int index = IndexOf(module, type, name, language);
-        if (index >= 0) {
+        int index = address_.Find(module);
+        const bool replacing = index >= 0;
+        if (replacing) {
             module.Items(index)->ReplaceData(data);
         } else {
+            const Identifier type = NewIdentifier(address_.type, "type");
+            const Identifier name = NewIdentifier(address_.name, "name");
             std::unique_ptr<TResourceDetails> item = TResourceDetails::MakeDetails(
-                &module, language, name, type, data.Bytes().size(), data.Span());
-            module.AppendItem(item);
+                &module, language, name.text, type.text, data.Bytes().size(), data.Span());
+            index = module.AppendItem(item);
         }
+        const std::string described = ResourceAddress::Describe(*module.Items(index));
         module.WriteToFile(address_.file);
-        out << (index >= 0 ? "Replaced " : "Added ") << address_.Describe() << " in "
-            << address_.file << "\n";
+        out << (replacing ? "Replaced " : "Added ") << described << " in " << address_.file << "\n";
         return 0;
     }
 
@@ -235,9 +285,11 @@ public:
     {
         TNTModule module;
         module.ReadFromFile(address_.file);
-        module.RemoveItem(address_.RequireIndex(module));
+        const int index = address_.RequireIndex(module);
+        const std::string described = ResourceAddress::Describe(*module.Items(index));
+        module.RemoveItem(index);
         module.WriteToFile(address_.file);
-        out << "Deleted " << address_.Describe() << " from " << address_.file << "\n";
+        out << "Deleted " << described << " from " << address_.file << "\n";
         return 0;
     }
 
@@ -259,8 +311,8 @@ public:
         module.ReadFromFile(address_.file);
         const TResourceDetails* item = module.Items(address_.RequireIndex(module));
         WriteFileAtomic(outFile_, item->Data.Span());
-        out << "Saved " << item->Data.Size() << " bytes of " << address_.Describe() << " to "
-            << outFile_ << "\n";
+        out << "Saved " << item->Data.Size() << " bytes of " << ResourceAddress::Describe(*item)
+            << " to " << outFile_ << "\n";
         return 0;
     }
 

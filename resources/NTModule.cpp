@@ -6,6 +6,7 @@
 #include "platform/text/Text.h"
 
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace pe = ludexa::pe;
@@ -22,17 +23,25 @@ struct ResourceUpdateFunctions {
 
 ResourceUpdateFunctions g_update;
 
-// The identifier handed to the update function: an integer when the text is
-// all digits, otherwise the text.
-pe::ResourceId ResourceIdArgument(const std::string& text)
+// The identifier handed to the update function. One read from a file keeps its
+// kind and text. Otherwise digits give an integer and anything else a name,
+// upper-cased as the system stores the names it adds.
+pe::ResourceId ResourceIdArgument(const std::string& text, std::optional<TResIdKind> kind)
 {
+    if (kind == TResIdKind::String)
+        return pe::ResourceId::Name(ludexa::Utf8ToUtf16(text));
     const int number = NumericResName(text);
     if (number == -1)
-        return pe::ResourceId::Name(ludexa::Utf8ToUtf16(text));
+        return pe::ResourceId::Name(ludexa::UpperCase(ludexa::Utf8ToUtf16(text)));
     // An integer identifier has 16 bits; a larger one cannot be stored.
     if (number > 0xFFFF)
         ludexa::RaiseOSError(ludexa::win32::ERROR_INVALID_PARAMETER);
     return pe::ResourceId::Number(static_cast<uint16_t>(number));
+}
+
+TResIdKind KindOf(const pe::ResourceId& id)
+{
+    return id.isNumeric ? TResIdKind::Number : TResIdKind::String;
 }
 
 bool HasType(const pe::ResourceEntry& entry, uint16_t type)
@@ -138,6 +147,8 @@ void TNTModule::ReadFiltered(const std::string& fileName, int typeFilter)
     for (const pe::ResourceEntry* e : chosen) {
         items_.push_back(TResourceDetails::MakeDetails(this, e->language, e->name.ToText(),
                                                        e->type.ToText(), e->data.size(), e->data));
+        items_.back()->ResNameKind = KindOf(e->name);
+        items_.back()->ResTypeKind = KindOf(e->type);
     }
 }
 
@@ -145,14 +156,27 @@ void TNTModule::WriteToFile(const std::string& fileName)
 {
     if (!ResourceUpdateFunctionsAvailable())
         throw ludexa::Exception("Must use Windows NT, 2000 or XP to update resoures");
+    // Two items stored under one identity would overwrite each other; refuse
+    // before the file is touched.
+    std::vector<pe::ResourceUpdate::Key> keys;
+    std::set<pe::ResourceUpdate::Key, pe::ResourceUpdate::KeyOrder> seen;
+    keys.reserve(items_.size());
+    for (const auto& item : items_) {
+        pe::ResourceUpdate::Key key{ResourceIdArgument(item->ResType, item->ResTypeKind),
+                                    ResourceIdArgument(item->ResName, item->ResNameKind),
+                                    static_cast<uint16_t>(item->ResLanguage)};
+        if (!seen.insert(key).second)
+            throw ludexa::Exception("Two resources would both be stored as " + key.type.ToText() +
+                                    "/" + key.name.ToText() + "/" + std::to_string(key.language) +
+                                    "; rename or remove one of them.");
+        keys.push_back(std::move(key));
+    }
     pe::ResourceUpdate update = g_update.Begin(fileName, true);
     bool completed = false;
     try {
-        for (const auto& item : items_) {
-            (update.*g_update.Update)(ResourceIdArgument(item->ResType),
-                                      ResourceIdArgument(item->ResName),
-                                      static_cast<uint16_t>(item->ResLanguage), item->Data.Span());
-        }
+        for (size_t i = 0; i < items_.size(); ++i)
+            (update.*g_update.Update)(keys[i].type, keys[i].name, keys[i].language,
+                                      items_[i]->Data.Span());
         completed = true;
     } catch (...) {
         (update.*g_update.End)(true);

@@ -135,7 +135,7 @@ std::string TResourceModule::NextNumericName(const std::string& type) const
     int largest = 0;
     for (int i = 0; i < ItemCount(); ++i) {
         const TResourceDetails* item = Items(i);
-        if (item->ResType == type)
+        if (item->ResType == type && item->ResNameKind != TResIdKind::String)
             largest = std::max(largest, NumericResName(item->ResName));
     }
     return std::to_string(static_cast<long long>(largest) + 1);
@@ -163,6 +163,7 @@ bool TResourceDetails::AcceptsData(size_t, std::span<const uint8_t>) { return fa
 void TResourceDetails::Rename(const std::string& name)
 {
     ResName = name;
+    ResNameKind.reset();
     Changed = true;
 }
 

@@ -19,6 +19,9 @@ class TResourceDetails;
 // Raises EConvertError for digits that do not fit a 32-bit integer.
 int NumericResName(const std::string& name);
 
+// Whether a resource type or name is a numeric identifier or a string.
+enum class TResIdKind { Number, String };
+
 // The default ANSI code page of a language's locale; the system's when the
 // language names no locale.
 int LanguageCodePage(int language);
@@ -69,7 +72,8 @@ public:
     // The first item of that type, name and language, else the first of that
     // type and name with the neutral language 0, else none.
     TResourceDetails* FindItem(const std::string& type, const std::string& name, int language) const;
-    // One more than the largest numeric name among the items of that type.
+    // One more than the largest numeric name among the items of that type;
+    // string names are not numbers, even when they are all digits.
     std::string NextNumericName(const std::string& type) const;
 };
 
@@ -92,6 +96,13 @@ public:
     std::string ResName;
     std::string ResType;
     bool Changed = false;
+    // The kinds of ResName and ResType as a file stores them. Items read from a
+    // file carry their file's kinds and keep their identifiers exactly (the
+    // string "042" stays a string, "myname" stays lower-case). For the others
+    // (none) the text decides when writing: digits are a number, anything else
+    // a string stored upper-case, as the system stores the names it adds.
+    std::optional<TResIdKind> ResNameKind;
+    std::optional<TResIdKind> ResTypeKind;
 
     virtual const char* ClassName() const { return kClassName; }
 
@@ -101,6 +112,7 @@ public:
     static std::string BaseTypeName() { return "0"; }
 
     virtual void FillDefault() {}
+    // The new name is the program's or the user's: its kind follows its text.
     virtual void Rename(const std::string& name);
     virtual void PrepareRemoval() {}
     virtual void ReplaceData(ludexa::Stream& stream);

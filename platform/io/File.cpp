@@ -3,7 +3,9 @@
 #include "platform/errors/Errors.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +55,43 @@ private:
     std::string path_;
 };
 
+// The file a write replaces: the path itself, or the file a symbolic link at
+// the path leads to. The link is followed on purpose, so that it stays a link
+// and its target gets the new bytes.
+std::filesystem::path ReplacedFile(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::canonical(path, ec);
+    if (ec)
+        throw Exception("Cannot write '" + path.string() +
+                        "': it is a symbolic link whose target cannot be reached (" + ec.message() +
+                        ").");
+    return target;
+}
+
+// A new, empty temporary file in the folder of `target`: created exclusively,
+// never through a link, readable by its owner only until it is complete.
+TempFile CreateTemporaryBeside(const std::filesystem::path& target)
+{
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+        std::string name = (folder / ("." + target.filename().string() + suffix)).string();
+        const int fd =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return TempFile(fd, std::move(name));
+        if (errno != EEXIST)
+            RaiseLastErrno();
+    }
+    RaiseOSError(win32::ERROR_FILE_EXISTS);
+}
+
 }  // namespace
 
 void SetWriteFaultHookForTesting(WriteFaultHook hook) { FaultHook() = std::move(hook); }
@@ -90,18 +129,26 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
 
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes)
 {
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    const std::filesystem::path target = ReplacedFile(path);
     Stage("create");
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        RaiseLastErrno();
-    TempFile temp(fd, pattern);
+    TempFile temp = CreateTemporaryBeside(target);
 
-    struct stat st {};
+    // The replacement takes the old file's owner, group and mode (the owner
+    // first: a change of owner clears the set-user-ID and set-group-ID bits).
+    struct stat old {};
     mode_t mode = 0644;
-    if (::stat(path.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
+    if (::lstat(target.c_str(), &old) == 0) {
+        struct stat made {};
+        if (::fstat(temp.fd(), &made) != 0)
+            RaiseLastErrno();
+        if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+            ::fchown(temp.fd(), old.st_uid, old.st_gid) != 0)
+            throw Exception("Cannot replace '" + target.string() + "': it belongs to user " +
+                            std::to_string(old.st_uid) + " and group " +
+                            std::to_string(old.st_gid) +
+                            ", which this process may not give to the new file.");
+        mode = old.st_mode & 07777;
+    }
     if (::fchmod(temp.fd(), mode) != 0)
         RaiseLastErrno();
 
@@ -121,7 +168,7 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t>
         RaiseLastErrno();
     temp.closeFile();
     Stage("rename");
-    if (::rename(temp.path().c_str(), path.c_str()) != 0)
+    if (::rename(temp.path().c_str(), target.c_str()) != 0)
         RaiseLastErrno();
     temp.release();
 }

@@ -14,8 +14,10 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 
 // Replaces (or creates) a file atomically: the bytes go to a temporary file in
 // the same folder, are flushed, and the temporary file is renamed over the
-// target. On any failure the target is as it was and EOSError is raised.
-// An existing target keeps its permission bits.
+// target. A symbolic link at the path stays: the file it leads to is
+// replaced. An existing target keeps its owner, group and permission bits.
+// On any failure the target is as it was and EOSError is raised; Exception
+// with a clear message when the link leads nowhere or the owner cannot be kept.
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 // Test seam: called at each stage of an atomic write ("create", "write",

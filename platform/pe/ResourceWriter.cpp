@@ -4,7 +4,6 @@
 #include "platform/io/ByteReader.h"
 #include "platform/io/File.h"
 #include "platform/pe/PeLayout.h"
-#include "platform/text/Text.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -21,8 +20,7 @@ uint64_t AlignUp(uint64_t value, uint64_t alignment)
     return (value + alignment - 1) / alignment * alignment;
 }
 
-// One resource to lay out: its identity as the directory stores it (names
-// upper-cased) and its bytes.
+// One resource to lay out: its identity, stored exactly as given, and its bytes.
 struct Leaf {
     ResourceId type;
     ResourceId name;
@@ -31,13 +29,16 @@ struct Leaf {
 };
 
 // The resource tree grouped by level, each level already in directory order.
+// A node's name string offset is assigned by the layout (0 for a number).
 struct NameNode {
     const ResourceId* name;
     std::vector<const Leaf*> languages;
+    uint64_t stringOffset = 0;
 };
 struct TypeNode {
     const ResourceId* type;
     std::vector<NameNode> names;
+    uint64_t stringOffset = 0;
 };
 
 std::vector<TypeNode> GroupTree(const std::vector<Leaf>& sorted)
@@ -45,10 +46,10 @@ std::vector<TypeNode> GroupTree(const std::vector<Leaf>& sorted)
     std::vector<TypeNode> types;
     for (const auto& r : sorted) {
         if (types.empty() || !(*types.back().type == r.type))
-            types.push_back(TypeNode{&r.type, {}});
+            types.push_back(TypeNode{&r.type, {}, 0});
         auto& names = types.back().names;
         if (names.empty() || !(*names.back().name == r.name))
-            names.push_back(NameNode{&r.name, {}});
+            names.push_back(NameNode{&r.name, {}, 0});
         names.back().languages.push_back(&r);
     }
     return types;
@@ -91,13 +92,6 @@ bool ResourceUpdate::KeyOrder::operator()(const Key& a, const Key& b) const
     return a.language < b.language;
 }
 
-ResourceId NormalizedId(const ResourceId& id)
-{
-    if (id.isNumeric)
-        return id;
-    return ResourceId::Name(UpperCase(id.name));
-}
-
 namespace {
 
 // A resource directory laid out once: its size is known before any byte is
@@ -106,9 +100,7 @@ class SectionLayout {
 public:
     explicit SectionLayout(std::vector<Leaf> resources) : resources_(std::move(resources))
     {
-        for (auto& r : resources_) {
-            r.type = NormalizedId(r.type);
-            r.name = NormalizedId(r.name);
+        for (const auto& r : resources_) {
             // A name string counts its units in 16 bits.
             if (r.type.name.size() > 0xFFFF || r.name.name.size() > 0xFFFF)
                 throw Exception("A resource name is longer than 65535 characters.");
@@ -133,20 +125,31 @@ public:
         // entries and the data; data entries and each data block 4-byte aligned.
         EntryCounts(types_, TypeId);
         uint64_t tableBytes = kTableHeaderSize + kEntrySize * types_.size();
-        uint64_t stringBytes = 0;
         for (const auto& t : types_) {
             EntryCounts(t.names, NameId);
             tableBytes += kTableHeaderSize + kEntrySize * t.names.size();
-            stringBytes += StringSize(*t.type);
             for (const auto& n : t.names) {
                 if (n.languages.size() > 0xFFFF)
                     throw Exception("Too many resources in one resource directory table.");
                 tableBytes += kTableHeaderSize + kEntrySize * n.languages.size();
-                stringBytes += StringSize(*n.name);
             }
         }
-        stringsStart_ = tableBytes;
-        dataEntriesStart_ = AlignUp(stringsStart_ + stringBytes, 4);
+        // The name strings in the order the tables name them: the type names,
+        // then each type's entry names. EmitInto writes them in this order.
+        uint64_t stringEnd = tableBytes;
+        const auto placeString = [&](const ResourceId& id, uint64_t& offset) {
+            if (id.isNumeric)
+                return;
+            offset = stringEnd;
+            stringEnd += StringSize(id);
+            strings_.push_back(&id);
+        };
+        for (auto& t : types_)
+            placeString(*t.type, t.stringOffset);
+        for (auto& t : types_)
+            for (auto& n : t.names)
+                placeString(*n.name, n.stringOffset);
+        dataEntriesStart_ = AlignUp(stringEnd, 4);
         dataOffsets_.reserve(resources_.size());
         uint64_t end = dataEntriesStart_ + kDataEntrySize * resources_.size();
         for (const auto& r : resources_) {
@@ -170,7 +173,6 @@ public:
         const size_t base = w.size();
         const auto alignTo4 = [&] { w.zeros(AlignUp(w.size() - base, 4) - (w.size() - base)); };
         uint64_t nextTable = kTableHeaderSize + kEntrySize * types_.size();
-        uint64_t nextString = stringsStart_;
         size_t nextLeaf = 0;
         // IMAGE_RESOURCE_DIRECTORY: Characteristics, TimeDateStamp,
         // MajorVersion, MinorVersion, NumberOfNamedEntries, NumberOfIdEntries.
@@ -185,24 +187,22 @@ public:
         // IMAGE_RESOURCE_DIRECTORY_ENTRY: a number, or with the high bit the
         // offset of a name string; then the offset of a table (high bit) or
         // of a data entry.
-        auto idField = [&](const ResourceId& id) -> uint32_t {
+        auto idField = [&](const ResourceId& id, uint64_t stringOffset) -> uint32_t {
             if (id.isNumeric)
                 return id.number;
-            const uint64_t at = nextString;
-            nextString += StringSize(id);
-            return 0x80000000u | static_cast<uint32_t>(at);
+            return 0x80000000u | static_cast<uint32_t>(stringOffset);
         };
 
         tableHeader(EntryCounts(types_, TypeId));
         for (const auto& t : types_) {
-            w.u32le(idField(*t.type));
+            w.u32le(idField(*t.type, t.stringOffset));
             w.u32le(0x80000000u | static_cast<uint32_t>(nextTable));
             nextTable += kTableHeaderSize + kEntrySize * t.names.size();
         }
         for (const auto& t : types_) {
             tableHeader(EntryCounts(t.names, NameId));
             for (const auto& n : t.names) {
-                w.u32le(idField(*n.name));
+                w.u32le(idField(*n.name, n.stringOffset));
                 w.u32le(0x80000000u | static_cast<uint32_t>(nextTable));
                 nextTable += kTableHeaderSize + kEntrySize * n.languages.size();
             }
@@ -217,17 +217,9 @@ public:
             }
         }
         // Name strings: a 16-bit length and the UTF-16 units, no terminator.
-        for (const auto& t : types_) {
-            if (!t.type->isNumeric) {
-                w.u16le(static_cast<uint16_t>(t.type->name.size()));
-                w.utf16(t.type->name);
-            }
-            for (const auto& n : t.names) {
-                if (!n.name->isNumeric) {
-                    w.u16le(static_cast<uint16_t>(n.name->name.size()));
-                    w.utf16(n.name->name);
-                }
-            }
+        for (const ResourceId* id : strings_) {
+            w.u16le(static_cast<uint16_t>(id->name.size()));
+            w.utf16(id->name);
         }
         alignTo4();
         // IMAGE_RESOURCE_DATA_ENTRY: OffsetToData (an address in the loaded
@@ -255,7 +247,7 @@ private:
 
     std::vector<Leaf> resources_;  // in directory order
     std::vector<TypeNode> types_;  // points into resources_
-    uint64_t stringsStart_ = 0;
+    std::vector<const ResourceId*> strings_; // the name strings, in section order
     uint64_t dataEntriesStart_ = 0;
     std::vector<uint64_t> dataOffsets_;
     uint32_t size_ = 0;
@@ -517,8 +509,7 @@ ResourceUpdate ResourceUpdate::Begin(const std::filesystem::path& file, bool del
     // Kept resources stay views into the file's bytes until End.
     if (!deleteExisting) {
         for (auto& e : ListResources(update.file_))
-            update.pending_[Key{NormalizedId(e.type), NormalizedId(e.name), e.language}] =
-                Data{{}, e.data, false};
+            update.pending_[Key{e.type, e.name, e.language}] = Data{{}, e.data, false};
     }
     return update;
 }
@@ -526,7 +517,7 @@ ResourceUpdate ResourceUpdate::Begin(const std::filesystem::path& file, bool del
 void ResourceUpdate::Update(const ResourceId& type, const ResourceId& name, uint16_t language,
                             std::optional<std::span<const uint8_t>> data)
 {
-    Key key{NormalizedId(type), NormalizedId(name), language};
+    Key key{type, name, language};
     if (!data) {
         pending_.erase(key);
         return;

@@ -20,11 +20,11 @@ struct PendingResource {
 };
 
 // Lays out a complete resource directory for a section that will be loaded at
-// `sectionRva`: the directory tables (named entries first, names upper-cased
+// `sectionRva`: the directory tables (named entries first, names kept exactly
 // and in UTF-16 unit order, then numeric ones ascending; languages ascending;
 // TimeDateStamp 0, version 4.0), the name strings, the data entries and then
-// the data, each 4-byte aligned. Raises Exception when a resource repeats
-// (after upper-casing), when a name is longer than 65535 units, when a table
+// the data, each 4-byte aligned. Raises Exception when a resource repeats,
+// when a name is longer than 65535 units, when a table
 // would need more than 65535 named or numeric entries, or when the section
 // would pass 2 GB.
 std::vector<uint8_t> BuildResourceSection(const std::vector<PendingResource>& resources,
@@ -47,8 +47,9 @@ public:
     // updated, otherwise the update starts from none. Raises EOSError.
     static ResourceUpdate Begin(const std::filesystem::path& file, bool deleteExisting);
 
-    // Adds or replaces one resource; no data deletes it. String types and
-    // names are stored upper-case, as lookups upper-case the name they search.
+    // Adds or replaces one resource; no data deletes it. Types and names are
+    // stored exactly as given, and kept resources keep theirs: a caller that
+    // adds a name upper-cases it, as the system's lookups expect.
     void Update(const ResourceId& type, const ResourceId& name, uint16_t language,
                 std::optional<std::span<const uint8_t>> data);
 
@@ -88,8 +89,5 @@ private:
 
 // The order of a resource directory table: names (by UTF-16 unit) before numbers.
 bool ResourceIdLess(const ResourceId& a, const ResourceId& b);
-
-// The identifier as a resource update stores it: names upper-cased.
-ResourceId NormalizedId(const ResourceId& id);
 
 }  // namespace ludexa::pe

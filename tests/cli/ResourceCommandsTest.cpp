@@ -191,3 +191,64 @@ TEST_F(ResourceCommands, TwentyThousandEntryGroupIsListedAndDeleted)
 }
 
 }  // namespace
+
+namespace {
+
+// A typed name finds its exact match first, then the form the name would be
+// stored in (upper-case, or a number without leading zeros).
+TEST_F(ResourceCommands, TypedNamesFindTheirExactMatchFirst)
+{
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> address; // TYPE NAME LANG
+        std::string bytes;
+    } cases[] = {
+        {"case-pair.dll", {"DATA", "myname", "1033"}, "lower-case name"},
+        {"case-pair.dll", {"DATA", "MYNAME", "1033"}, "upper-case name"},
+        {"case-pair.dll", {"DATA", "MyName", "1033"}, "upper-case name"},
+        {"case-pair.dll", {"data", "other", "1033"}, "only lower-case"},
+        {"digit-names.dll", {"DATA", "042", "1033"}, "string 042"},
+        {"digit-names.dll", {"DATA", "42", "1033"}, "number 42"},
+        {"digit-names.dll", {"DATA", "0042", "1033"}, "number 42"},
+        {"digit-names.dll", {"DATA", "12345", "1033"}, "number 12345"},
+        {"digit-names.dll", {"DATA", "70000", "1033"}, "string 70000"},
+        {"digit-names.dll", {"0300", "1", "1033"}, "string type of digits"},
+    };
+    const auto out = dir_ / "out.bin";
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {
+            "extract-resource",
+            ludexa::test::DataPath(std::string("pe/fixtures/") + c.fixture).string()};
+        args.insert(args.end(), c.address.begin(), c.address.end());
+        args.push_back(out.string());
+        const auto r = RunCli(args);
+        ASSERT_EQ(r.exitCode, 0) << c.address[1] << ": " << r.err;
+        const auto bytes = ludexa::test::ReadBytes(out);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes) << c.address[1];
+    }
+}
+
+TEST_F(ResourceCommands, SetAndDeleteTouchOnlyTheExactName)
+{
+    ludexa::test::WriteBytes(
+        dll_, ludexa::test::ReadBytes(ludexa::test::DataPath("pe/fixtures/case-pair.dll")));
+    auto r = RunCli({"set-resource", dll_, "DATA", "myname", "1033", data_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Replaced DATA/myname/1033"), std::string::npos) << r.out;
+    r = RunCli({"set-resource", dll_, "DATA", "new", "1033", data_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Added DATA/NEW/1033"), std::string::npos) << r.out;
+    r = RunCli({"delete-resource", dll_, "DATA", "other", "1033"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = RunCli({"resources", dll_});
+    EXPECT_EQ(r.out, "DATA\tMYNAME\t1033\t15\tTAnsiResourceDetails\n"
+                     "DATA\tNEW\t1033\t5\tTAnsiResourceDetails\n"
+                     "DATA\tmyname\t1033\t5\tTAnsiResourceDetails\n");
+    r = RunCli({"delete-resource", dll_, "DATA", "myname", "1033"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = RunCli({"resources", dll_});
+    EXPECT_EQ(r.out, "DATA\tMYNAME\t1033\t15\tTAnsiResourceDetails\n"
+                     "DATA\tNEW\t1033\t5\tTAnsiResourceDetails\n");
+}
+
+} // namespace

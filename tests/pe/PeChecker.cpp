@@ -34,14 +34,6 @@ uint32_t Checksum(std::span<const uint8_t> f, size_t field)
     return sum + static_cast<uint32_t>(f.size());
 }
 
-bool HasLowerCase(const std::u16string& s)
-{
-    return std::any_of(s.begin(), s.end(), [](char16_t c) {
-        return (c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ||
-               (c >= 0x430 && c <= 0x45F);
-    });
-}
-
 std::string Ascii(const std::u16string& s)
 {
     std::string out;
@@ -256,7 +248,13 @@ private:
         return r.utf16(n);
     }
 
-    void Table(uint32_t offset, int level, std::string type, std::string name)
+    // An identifier as the walk met it: its text and whether it is a name.
+    struct Id {
+        std::string text;
+        bool named = false;
+    };
+
+    void Table(uint32_t offset, int level, Id type, Id name)
     {
         if (!visited_.insert(offset).second || level > 2)
             return Problem("resource tree has a loop or is too deep");
@@ -286,8 +284,6 @@ private:
                 const std::u16string n = Name(idField);
                 if (i > 0 && !(lastName < n))
                     Problem("names not ascending by UTF-16 unit");
-                if (strict_ && HasLowerCase(n))
-                    Problem("name not upper-case");
                 if (level == 2)
                     Problem("named language");
                 lastName = n;
@@ -306,15 +302,15 @@ private:
                 continue;
             }
             if (level == 0)
-                Table(target & 0x7FFFFFFF, 1, text, {});
+                Table(target & 0x7FFFFFFF, 1, {text, isName}, {});
             else if (level == 1)
-                Table(target & 0x7FFFFFFF, 2, type, text);
+                Table(target & 0x7FFFFFFF, 2, type, {text, isName});
             else
                 Leaf(target, type, name, static_cast<uint16_t>(idField));
         }
     }
 
-    void Leaf(uint32_t offset, const std::string& type, const std::string& name, uint16_t lang)
+    void Leaf(uint32_t offset, const Id& type, const Id& name, uint16_t lang)
     {
         ByteReader r = rsrc_;
         r.seek(offset);
@@ -345,7 +341,8 @@ private:
             data_.insert(start);
         }
         auto bytes = rsrc_.sub(static_cast<size_t>(start), size).data();
-        report_.resources.push_back({type, name, lang, {bytes.begin(), bytes.end()}});
+        report_.resources.push_back(
+            {type.text, name.text, lang, {bytes.begin(), bytes.end()}, type.named, name.named});
     }
 
     std::span<const uint8_t> file_;

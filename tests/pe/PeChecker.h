@@ -16,7 +16,7 @@ enum class Strictness {
     // checksum, resource tree order); what any linker's output must pass.
     Loadable,
     // Also the form our resource writer promises: tables with time stamp 0 and
-    // version 4.0, names upper-case, strings after the tables and before the
+    // version 4.0, strings after the tables and before the
     // data entries, the data after them, each data block 4-byte aligned.
     Written,
 };
@@ -26,6 +26,8 @@ struct WalkedResource {
     std::string name;
     uint16_t language = 0;
     std::vector<uint8_t> data;
+    bool namedType = false; // a string, not a number ("042" is not 42)
+    bool namedName = false;
     friend bool operator==(const WalkedResource&, const WalkedResource&) = default;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/pe/PeResources.h"
 #include "support/TestSupport.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,23 @@ inline std::vector<WalkedResource> Walked(const pe::ResourceImage& image)
 {
     std::vector<WalkedResource> out;
     for (const auto& e : image.Entries())
-        out.push_back({e.type.ToText(), e.name.ToText(), e.language, {e.data.begin(), e.data.end()}});
+        out.push_back({e.type.ToText(),
+                       e.name.ToText(),
+                       e.language,
+                       {e.data.begin(), e.data.end()},
+                       !e.type.isNumeric,
+                       !e.name.isNumeric});
     return out;
+}
+
+// Readable failure output: 'name' for a string, a number bare.
+inline void PrintTo(const WalkedResource& r, std::ostream* os)
+{
+    const auto id = [](const std::string& text, bool named) {
+        return named ? "'" + text + "'" : text;
+    };
+    *os << id(r.type, r.namedType) << "/" << id(r.name, r.namedName) << "/" << r.language << " ("
+        << r.data.size() << " bytes)";
 }
 
 inline std::vector<uint8_t> Bytes(std::string_view text)

@@ -5,6 +5,8 @@
 #include "platform/pe/TemplateDll.h"
 #include "platform/text/Text.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,8 +19,12 @@ using pe::ResourceId;
 
 namespace {
 
-const char* const kFixtures[] = {"res32.dll", "res64.dll",   "reloc-after.dll",
-                                 "nores.dll", "overlay.dll", "cert.dll"};
+const char* const kFixtures[] = {"res32.dll",       "res64.dll",     "reloc-after.dll",
+                                 "nores.dll",       "overlay.dll",   "cert.dll",
+                                 "named-types.dll", "case-pair.dll", "digit-names.dll"};
+
+// Directory shapes our writer never makes itself (made by make-shapes.py).
+const char* const kShapes[] = {"named-types.dll", "case-pair.dll", "digit-names.dll"};
 
 std::filesystem::path CopyFixture(const TempDir& dir, const std::string& name)
 {
@@ -79,7 +85,35 @@ TEST(PeWrite, RoundTripKeepsEveryResource)
 
         const auto after = ReadBytes(path);
         EXPECT_EQ(Walked(pe::ResourceImage::Load(path)), original);
+        EXPECT_EQ(CheckPe(after, Strictness::Loadable).resources,
+                  CheckPe(before, Strictness::Loadable).resources);
         ExpectWrittenFrom(before, after);
+    }
+}
+
+// Adding one named resource rewrites every name string; each must still be
+// the name its entry had, of the same kind.
+TEST(PeWrite, NamedAddKeepsEveryOtherName)
+{
+    TempDir dir;
+    for (const char* name : kShapes) {
+        SCOPED_TRACE(name);
+        const auto path = CopyFixture(dir, name);
+        auto expected = CheckPe(ReadBytes(path), Strictness::Loadable).resources;
+        auto update = pe::ResourceUpdate::Begin(path, false);
+        update.Update(ResourceId::Name(u"DATA"), ResourceId::Name(u"LUDEXA_TEST"), 1033,
+                      Bytes("new"));
+        update.End(false);
+
+        const PeReport report = CheckPe(ReadBytes(path), Strictness::Written);
+        EXPECT_THAT(report.problems, IsEmpty());
+        auto added = std::find_if(report.resources.begin(), report.resources.end(),
+                                  [](const WalkedResource& r) { return r.name == "LUDEXA_TEST"; });
+        ASSERT_NE(added, report.resources.end());
+        EXPECT_EQ(*added, (WalkedResource{"DATA", "LUDEXA_TEST", 1033, Bytes("new"), true, true}));
+        auto rest = report.resources;
+        rest.erase(rest.begin() + (added - report.resources.begin()));
+        EXPECT_EQ(rest, expected);
     }
 }
 
@@ -178,19 +212,23 @@ TEST(PeWrite, DataAfterTheSectionsStaysButACertificateGoes)
               last.rawPointer + last.rawSize + (old.securityAddress - plain.size()));
 }
 
-TEST(PeWrite, NamesAreStoredUpperCase)
+// Names are kept exactly: two that differ only in case are two resources, and
+// a kept resource is replaced only under its exact name.
+TEST(PeWrite, NamesAreStoredExactly)
 {
     TempDir dir;
-    const auto path = CopyFixture(dir, "res32.dll");
-    auto update = pe::ResourceUpdate::Begin(path, true);
-    update.Update(ResourceId::Name(u"data"), ResourceId::Name(u"gdf_xml"), 1033, Bytes("first"));
-    update.Update(ResourceId::Name(u"Data"), ResourceId::Name(u"привет"), 1049, Bytes("cyrillic"));
-    update.Update(ResourceId::Name(u"DATA"), ResourceId::Name(u"Gdf_Xml"), 1033, Bytes("second"));
+    const auto path = CopyFixture(dir, "case-pair.dll");
+    auto update = pe::ResourceUpdate::Begin(path, false);
+    update.Update(ResourceId::Name(u"DATA"), ResourceId::Name(u"myname"), 1033, Bytes("replaced"));
+    update.Update(ResourceId::Name(u"data"), ResourceId::Name(u"привет"), 1049, Bytes("first"));
+    update.Update(ResourceId::Name(u"data"), ResourceId::Name(u"привет"), 1049, Bytes("second"));
     update.End(false);
 
     const auto image = pe::ResourceImage::Load(path);
-    EXPECT_THAT(Identities(image), ElementsAre("DATA/GDF_XML/1033", "DATA/ПРИВЕТ/1049"));
-    EXPECT_EQ(image.Entries()[0].data.size(), 6u);  // the later update replaced the first
+    EXPECT_THAT(Identities(image), ElementsAre("DATA/MYNAME/1033", "DATA/myname/1033",
+                                               "DATA/other/1033", "data/привет/1049"));
+    EXPECT_EQ(image.Entries()[1].data.size(), 8u);
+    EXPECT_EQ(image.Entries()[3].data.size(), 6u); // the later update replaced the first
     EXPECT_THAT(CheckPe(ReadBytes(path), Strictness::Written).problems, IsEmpty());
 }
 
@@ -255,8 +293,8 @@ TEST(PeWrite, UnwritableSetsAreRefused)
                                    ResourceId::Name(std::move(name)), 0, {}};
     };
     const std::vector<std::vector<pe::PendingResource>> sets = {
-        {resource(u"DATA", u"x"), resource(u"DATA", u"X")},  // the same once upper-cased
-        {resource(u"DATA", std::u16string(65536, u'N'))},     // a name counts in 16 bits
+        {resource(u"DATA", u"X"), resource(u"DATA", u"X")}, // the same resource twice
+        {resource(u"DATA", std::u16string(65536, u'N'))},   // a name counts in 16 bits
         {resource(std::u16string(65536, u'T'), u"N")},
     };
     for (const auto& set : sets)

@@ -6,7 +6,10 @@
 #include "platform/pe/TemplateDll.h"
 #include "support/TestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -223,3 +226,119 @@ TEST(NTModule, TheRunningExecutableCarriesTheTemplate)
 }
 
 }  // namespace
+
+namespace {
+
+// Each item as "type/name/language: bytes", a string identifier in quotes
+// ('042') and a number bare (42).
+std::vector<std::string> KindedContents(const TNTModule& module)
+{
+    const auto id = [](const std::string& text, std::optional<TResIdKind> kind) {
+        return kind == TResIdKind::String ? "'" + text + "'" : text;
+    };
+    std::vector<std::string> out;
+    for (int i = 0; i < module.ItemCount(); ++i) {
+        const TResourceDetails* item = module.Items(i);
+        const auto& b = item->Data.Bytes();
+        out.push_back(id(item->ResType, item->ResTypeKind) + "/" +
+                      id(item->ResName, item->ResNameKind) + "/" +
+                      std::to_string(item->ResLanguage) + ": " + std::string(b.begin(), b.end()));
+    }
+    return out;
+}
+
+struct ShapeCase {
+    const char* fixture;
+    std::vector<std::string> contents; // as read, in directory order
+};
+
+void PrintTo(const ShapeCase& shape, std::ostream* os)
+{
+    *os << shape.fixture;
+}
+
+class NTModuleShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+// Read, add an unrelated resource, write, read: every resource the file held
+// comes back with its exact name, its kind and its bytes.
+TEST_P(NTModuleShapes, SurviveAnUnrelatedWrite)
+{
+    TempDir dir;
+    const auto file = dir / "module.dll";
+    ludexa::test::WriteBytes(
+        file, ReadBytes(ludexa::test::DataPath(std::string("pe/fixtures/") + GetParam().fixture)));
+    TNTModule module;
+    module.ReadFromFile(file);
+    ASSERT_EQ(KindedContents(module), GetParam().contents);
+
+    Add(module, "10", "1", 0, "unrelated");
+    module.WriteToFile(file);
+    TNTModule back;
+    back.ReadFromFile(file);
+    auto contents = KindedContents(back);
+    const auto added = std::find(contents.begin(), contents.end(), "10/1/0: unrelated");
+    ASSERT_NE(added, contents.end());
+    contents.erase(added);
+    EXPECT_EQ(contents, GetParam().contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, NTModuleShapes,
+    ::testing::Values(
+        ShapeCase{"named-types.dll",
+                  {"'ALPHA'/'FIRST'/1033: alpha first", "'ALPHA'/'SECOND'/1033: alpha second",
+                   "'BETA'/'THIRD'/1033: beta third", "'BETA'/7/1033: beta seven",
+                   "10/'REGISTRY'/0: numeric type, named entry"}},
+        ShapeCase{"case-pair.dll",
+                  {"'DATA'/'MYNAME'/1033: upper-case name", "'DATA'/'myname'/1033: lower-case name",
+                   "'DATA'/'other'/1033: only lower-case"}},
+        ShapeCase{"digit-names.dll",
+                  {"'0300'/1/1033: string type of digits", "'DATA'/'042'/1033: string 042",
+                   "'DATA'/'12345'/1033: string 12345", "'DATA'/'70000'/1033: string 70000",
+                   "'DATA'/42/1033: number 42", "'DATA'/12345/1033: number 12345"}}),
+    [](const ::testing::TestParamInfo<ShapeCase>& shape) {
+        std::string name = shape.param.fixture;
+        name = name.substr(0, name.find('.'));
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// Names the program adds are stored upper-case; one that would then equal a
+// name the file holds is refused before the file is touched.
+TEST(NTModule, AddedNamesAreUpperCasedAndMayNotCollide)
+{
+    TempDir dir;
+    const auto file = dir / "module.dll";
+    ludexa::test::WriteBytes(file, ReadBytes(ludexa::test::DataPath("pe/fixtures/case-pair.dll")));
+    TNTModule module;
+    module.ReadFromFile(file);
+    Add(module, "data", "extra", 1033, "added");
+    module.WriteToFile(file);
+    TNTModule back;
+    back.ReadFromFile(file);
+    EXPECT_EQ(KindedContents(back),
+              (std::vector<std::string>{"'DATA'/'EXTRA'/1033: added",
+                                        "'DATA'/'MYNAME'/1033: upper-case name",
+                                        "'DATA'/'myname'/1033: lower-case name",
+                                        "'DATA'/'other'/1033: only lower-case"}));
+
+    const auto before = ReadBytes(file);
+    Add(back, "DATA", "MyName", 1033, "clash");
+    try {
+        back.WriteToFile(file);
+        ADD_FAILURE() << "the colliding write was not refused";
+    } catch (const ludexa::Exception& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("DATA/MYNAME/1033"));
+    }
+    EXPECT_EQ(ReadBytes(file), before);
+}
+
+// A string name of digits is not a number.
+TEST(NTModule, NextNumericNameSkipsStringNames)
+{
+    TNTModule module;
+    module.ReadFromFile(ludexa::test::DataPath("pe/fixtures/digit-names.dll"));
+    EXPECT_EQ(module.NextNumericName("DATA"), "12346"); // not 70001
+}
+
+} // namespace
