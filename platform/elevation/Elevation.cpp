@@ -85,12 +85,8 @@ bool SystemElevationServices::QueryElevation(uint32_t& tokenIsElevated)
         tokenIsElevated = 1;
         return true;
     }
-    try {
-        tokenIsElevated = CanWriteStore(GameStoreRoot()) ? 1 : 0;
-        return true;
-    } catch (const std::exception&) {
-        return false; // no store can be named: the query fails
-    }
+    tokenIsElevated = CanWriteAllUsersStore() ? 1 : 0;
+    return true;
 }
 
 std::vector<std::string> ElevatedCommandLine(const std::string& pkexec, const std::string& file,
@@ -103,11 +99,9 @@ std::vector<std::string> ElevatedCommandLine(const std::string& pkexec, const st
         if (const char* value = std::getenv(name))
             line.push_back(std::string(name) + "=" + value);
     }
-    try {
-        // The elevated copy must manage the store this user sees, not root's own.
-        line.push_back(std::string(kGameStoreRootVariable) + "=" + GameStoreRoot().string());
-    } catch (const std::exception&) {
-    }
+    // The elevated copy must manage the stores this user sees.
+    if (const char* root = std::getenv(kGameStoreRootVariable); root && *root)
+        line.push_back(std::string(kGameStoreRootVariable) + "=" + root);
     line.push_back(file);
     line.insert(line.end(), arguments.begin(), arguments.end());
     return line;
