@@ -240,11 +240,11 @@ TEST_F(GameRegistrationTest, AFullDiskLeavesTheGdfBinaryByteForByte)
         const char* name;
         void (*set)(WriteFaultHook);
         const char* stage;
-        fs::path (GameRegistrationTest::*named)() const;
+        fs::path named; // the file the message must name
     } cases[] = {
-        {"backup", SetNewFileFaultHookForTesting, "write", &GameRegistrationTest::backup},
-        {"rebuild", SetWriteFaultHookForTesting, "write", &GameRegistrationTest::gdf},
-        {"rebuild-sync", SetWriteFaultHookForTesting, "sync", &GameRegistrationTest::gdf},
+        {"backup", SetNewFileFaultHookForTesting, "write", backup()},
+        {"rebuild", SetWriteFaultHookForTesting, "write", gdf()},
+        {"rebuild-sync", SetWriteFaultHookForTesting, "sync", gdf()},
     };
     for (const auto& c : cases) {
         c.set([stage = std::string(c.stage)](std::string_view s) {
@@ -254,7 +254,7 @@ TEST_F(GameRegistrationTest, AFullDiskLeavesTheGdfBinaryByteForByte)
         const auto r = Update(instance, Renamed("Star II"));
         c.set(nullptr);
         EXPECT_EQ(r.Status, RegistrationStatus::BuildFailed) << c.name;
-        EXPECT_NE(r.Cause.find((this->*c.named)().string()), std::string::npos) << r.Cause;
+        EXPECT_NE(r.Cause.find(c.named.string()), std::string::npos) << r.Cause;
         EXPECT_NE(r.Cause.find(SystemErrorMessage(win32::ERROR_DISK_FULL)), std::string::npos)
             << r.Cause;
         EXPECT_EQ(ReadBytes(gdf()), before) << c.name;

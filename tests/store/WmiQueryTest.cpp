@@ -31,7 +31,8 @@ class WmiQueryTest : public ::testing::Test {
                   S_OK);
         return instance;
     }
-    fs::path root() const { return dir / "store"; }
+    // The current user's store below $LUDEXA_GAMEUX_ROOT = dir / "stores".
+    fs::path root() const { return dir / "stores" / "user"; }
 
     TempDir dir;
 };
@@ -104,9 +105,7 @@ TEST_F(WmiQueryTest, RejectsWhatItDoesNotUnderstand)
 TEST_F(WmiQueryTest, OnlyTheGamesNamespaceOfThisComputerIsServed)
 {
     // The query reads both stores below the variable; this test's store is the user's.
-    fs::create_directories(dir / "both");
-    fs::create_directory_symlink(root(), dir / "both" / "user");
-    ::setenv("LUDEXA_GAMEUX_ROOT", (dir / "both").c_str(), 1);
+    ::setenv("LUDEXA_GAMEUX_ROOT", (dir / "stores").c_str(), 1);
     Register("a", "{AAAAAAAA-0000-0000-0000-000000000001}", "Alpha");
     WmiTable table;
     EXPECT_EQ(WmiQuery(".", "ROOT\\CIMV2\\Applications\\Games", kSelect, table), 7);
