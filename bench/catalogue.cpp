@@ -53,7 +53,7 @@ class BenchStore {
         root_ = base / ("ludexa-bench-" + std::to_string(rd()));
         const fs::path games = root_ / "games";
         fs::create_directories(games);
-        auto store = GameStore::Open(root_ / "store");
+        auto store = GameStore::Open(AllUsersStore());
         for (int n = 0; n < count; ++n) {
             char gameId[40];
             std::snprintf(gameId, sizeof gameId, "{%08X-0000-4000-8000-000000000000}", n);
@@ -71,7 +71,7 @@ class BenchStore {
                                Utf8ToUtf16(folder.string()), 3, instance) != S_OK)
                 throw std::runtime_error("registration failed");
             const fs::path task =
-                root_ / "store" / "GameTasks" / GuidToString(instance) / "PlayTasks" / "0";
+                AllUsersStore() / "GameTasks" / GuidToString(instance) / "PlayTasks" / "0";
             fs::create_directories(task);
             ShellLinkRecord link;
             link.Target = (folder / "game.exe").string();
@@ -84,7 +84,9 @@ class BenchStore {
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
+    // $LUDEXA_GAMEUX_ROOT; the games are registered for all users below it.
     fs::path StoreRoot() const { return root_ / "store"; }
+    fs::path AllUsersStore() const { return StoreRoot() / "all-users"; }
 
   private:
     fs::path root_;

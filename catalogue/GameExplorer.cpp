@@ -60,16 +60,22 @@ std::vector<std::string> VisibleNames(const fs::path& folder)
     return names;
 }
 
-fs::path PlayTasksFolderOf(const std::string& instanceText)
+fs::path PlayTasksFolderOf(int32_t scope, const std::string& instanceText)
 {
-    return fs::path(GameTasksFolder()) / instanceText / "PlayTasks";
+    return fs::path(GameTasksFolder(scope)) / instanceText / "PlayTasks";
+}
+
+HRESULT FromErrorCode(const std::error_code& ec)
+{
+    return ec ? HResultFromWin32(Win32ErrorFromErrno(ec.value())) : S_OK;
 }
 
 } // namespace
 
-std::string GameTasksFolder()
+std::string GameTasksFolder(int32_t scope)
 {
-    return GetKnownFolderPath(FOLDERID_GameTasks, KF_FLAG_DONT_UNEXPAND | KF_FLAG_DEFAULT_PATH);
+    return GetKnownFolderPath(scope == GIS_ALL_USERS ? FOLDERID_PublicGameTasks : FOLDERID_GameTasks,
+                              KF_FLAG_DONT_UNEXPAND | KF_FLAG_DEFAULT_PATH);
 }
 
 int32_t DecimalOrDefault(std::string_view text, int32_t fallback)
@@ -110,7 +116,7 @@ TPlayTask::TPlayTask(const std::string& linkPath, int32_t number)
 
 void TGameInfo::LoadPlayTasks()
 {
-    const std::string tasksFolder = GameTasksFolder();
+    const std::string tasksFolder = GameTasksFolder(InstallScope);
     PlayTasks.clear();
     // The instance id comes from the store: only a GUID may become part of a path.
     if (!IsGuidText(InstanceID))
@@ -133,37 +139,48 @@ void TGameInfo::SetInstanceID(const std::string& text)
     LoadPlayTasks();
 }
 
-void TGameExplorer::CreatePlayTask(const Guid& instanceID, const std::string& /*name*/,
-                                   const std::string& applicationPath,
-                                   const std::string& workingFolder)
+HRESULT TGameExplorer::CreatePlayTask(const Guid& instanceID, const std::string& /*name*/,
+                                      const std::string& applicationPath,
+                                      const std::string& workingFolder)
 {
     const std::string instanceText = GuidToString(instanceID);
-    const fs::path folder = PlayTasksFolderOf(instanceText) / kPrimaryTaskFolder;
+    const fs::path folder =
+        PlayTasksFolderOf(ScopeOf(instanceText), instanceText) / kPrimaryTaskFolder;
     ShellLinkRecord link;
     link.Target = applicationPath;
     link.WorkingDirectory = workingFolder;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    CreateShellLink(link, folder / kPrimaryTaskLink); // failures are not reported
+    HRESULT result = FromErrorCode(ec);
+    if (Succeeded(result))
+        result = CreateShellLink(link, folder / kPrimaryTaskLink);
     ReloadPlayTasksOf(instanceText);
+    return result;
 }
 
-void TGameExplorer::UpdatePlayTask(const Guid& instanceID, const std::string& name,
+int32_t TGameExplorer::ScopeOf(const std::string& instanceText) const
+{
+    for (const auto& game : games_)
+        if (game->InstanceID == instanceText)
+            return game->InstallScope;
+    return GIS_ALL_USERS;
+}
+
+HRESULT TGameExplorer::UpdatePlayTask(const Guid& instanceID, const std::string& name,
                                    const std::string& applicationPath,
                                    const std::string& workingFolder)
 {
     const std::string instanceText = GuidToString(instanceID);
-    const fs::path folder = PlayTasksFolderOf(instanceText) / kPrimaryTaskFolder;
+    const fs::path folder =
+        PlayTasksFolderOf(ScopeOf(instanceText), instanceText) / kPrimaryTaskFolder;
     const fs::path primary = folder / kPrimaryTaskLink;
     fs::path old;
     if (FileExists(primary))
         old = primary;
     else if (IsPlainFileName(name) && FileExists(folder / (name + ".lnk")))
         old = folder / (name + ".lnk");
-    if (old.empty()) {
-        CreatePlayTask(instanceID, name, applicationPath, workingFolder);
-        return;
-    }
+    if (old.empty())
+        return CreatePlayTask(instanceID, name, applicationPath, workingFolder);
 
     // Arguments, show command, description, icon and hot key carry over.
     ShellLinkRecord link;
@@ -172,11 +189,13 @@ void TGameExplorer::UpdatePlayTask(const Guid& instanceID, const std::string& na
     link.WorkingDirectory = workingFolder;
     // The new shortcut is in place before the old one goes, so a failed write
     // never leaves the game without its play shortcut.
-    if (Succeeded(CreateShellLink(link, primary)) && old != primary) {
+    const HRESULT result = CreateShellLink(link, primary);
+    if (Succeeded(result) && old != primary) {
         std::error_code ec;
         fs::remove(old, ec);
     }
     ReloadPlayTasksOf(instanceText);
+    return result;
 }
 
 void TGameExplorer::ReloadPlayTasksOf(const std::string& instanceText)
@@ -250,13 +269,16 @@ TGameInfo* TGameExplorer::Game(int index) const
 bool TGameExplorer::InstallGame(const std::u16string& gdfBinaryPath,
                                 const std::u16string& installFolder, int32_t scope)
 {
+    lastResult_ = E_POINTER;
     if (!explorerObject_)
         return false;
     bool outcome = false;
     try {
+        lastResult_ = E_FAIL;
         Guid instance{};
         const HRESULT result =
             explorerObject_->AddGame(gdfBinaryPath, installFolder, scope, instance);
+        lastResult_ = result;
         if (result == S_OK) {
             lastInstanceID_ = instance;
             outcome = true;
@@ -274,11 +296,14 @@ bool TGameExplorer::InstallGame(const std::u16string& gdfBinaryPath,
 
 bool TGameExplorer::UpdateGame(const Guid& instanceID)
 {
+    lastResult_ = E_POINTER;
     if (!explorerObject_)
         return false;
     bool outcome = false;
     try {
-        outcome = explorerObject_->UpdateGame(instanceID) == S_OK;
+        lastResult_ = E_FAIL;
+        lastResult_ = explorerObject_->UpdateGame(instanceID);
+        outcome = lastResult_ == S_OK;
     } catch (...) {
         outcome = false;
     }
@@ -289,11 +314,14 @@ bool TGameExplorer::UpdateGame(const Guid& instanceID)
 
 bool TGameExplorer::RemoveGame(const Guid& instanceID)
 {
+    lastResult_ = E_POINTER;
     if (!explorerObject_)
         return false;
     bool outcome = false;
     try {
-        outcome = explorerObject_->RemoveGame(instanceID) == S_OK;
+        lastResult_ = E_FAIL;
+        lastResult_ = explorerObject_->RemoveGame(instanceID);
+        outcome = lastResult_ == S_OK;
     } catch (...) {
         outcome = false;
     }

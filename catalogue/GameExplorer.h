@@ -134,27 +134,36 @@ class TGameExplorer {
     // The text form of a new GUID, or empty when none can be made.
     static std::string NewGameID();
 
+    // The Game Explorer's answer to the last InstallGame, UpdateGame or
+    // RemoveGame (E_FAIL when it raised, E_POINTER without the object).
+    HRESULT LastResult() const { return lastResult_; }
+
     // The instance of the last successful InstallGame; all zero before one.
     const Guid& LastInstanceID() const { return lastInstanceID_; }
 
-    // Writes "Play.lnk" in subfolder "0" of the instance's play-task folder,
-    // replacing one that is there, and reloads that entry's play tasks.
-    // The name is not used.
-    void CreatePlayTask(const Guid& instanceID, const std::string& name,
+    // Writes "Play.lnk" in subfolder "0" of the instance's play-task folder
+    // (in the store of the instance's scope), replacing one that is there, and
+    // reloads that entry's play tasks. The name is not used. Returns S_OK, or
+    // the failure of the folder or shortcut write.
+    HRESULT CreatePlayTask(const Guid& instanceID, const std::string& name,
                         const std::string& applicationPath, const std::string& workingFolder);
     // Rewrites the instance's primary shortcut ("Play.lnk", else one named after
     // the game) as "Play.lnk" with a new target and working folder, keeping its
     // other settings; without one it creates it. The new shortcut is written
-    // before the old one goes.
-    void UpdatePlayTask(const Guid& instanceID, const std::string& name,
+    // before the old one goes. Returns as CreatePlayTask.
+    HRESULT UpdatePlayTask(const Guid& instanceID, const std::string& name,
                         const std::string& applicationPath, const std::string& workingFolder);
 
   private:
     void ReloadPlayTasksOf(const std::string& instanceText);
+    // The install scope of a listed instance; all users (as the window
+    // registers) for one the list does not hold.
+    int32_t ScopeOf(const std::string& instanceText) const;
 
     std::vector<std::unique_ptr<TGameInfo>> games_;
     std::shared_ptr<IGameExplorer> explorerObject_;
     Guid lastInstanceID_{};
+    HRESULT lastResult_ = S_OK;
 };
 
 // The registered-games query the catalogue runs.
@@ -162,8 +171,9 @@ inline constexpr std::string_view kRegisteredGamesQuery =
     "SELECT GameID, GameInstallPath, GDFBinaryPath, InstallScope, InstanceID, Name, "
     "ResourceIDForGDFInfo FROM GAME";
 
-// The game-task folder (FOLDERID_GameTasks with flags 0x2400). Raises EOleError.
-std::string GameTasksFolder();
+// The game-task folder of an install scope: FOLDERID_PublicGameTasks for all
+// users (3), FOLDERID_GameTasks otherwise, with flags 0x2400. Raises EOleError.
+std::string GameTasksFolder(int32_t scope);
 
 // A decimal integer text (optional sign, digits, within 32 bits), or `fallback`.
 int32_t DecimalOrDefault(std::string_view text, int32_t fallback);

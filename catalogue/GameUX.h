@@ -43,13 +43,15 @@ class IGameExplorer {
 };
 
 // Creates the Game Explorer object (CoCreateInstance of CLSID_GameExplorer for
-// IID_IGameExplorer) over the store of GameStoreRoot(). Returns S_OK,
+// IID_IGameExplorer) over the two stores of GameStoreRoot(scope). Returns S_OK,
 // REGDB_E_CLASSNOTREG for another class or a context without an in-process
 // server, E_NOINTERFACE for another interface, or the store's failure code.
 HRESULT CoCreateGameExplorer(const Guid& classId, uint32_t classContext, const Guid& interfaceId,
                              std::shared_ptr<IGameExplorer>& object);
 
-// The same over the store at an explicit root.
-HRESULT CreateGameExplorerAt(const std::string& storeRoot, std::shared_ptr<IGameExplorer>& object);
+// The same over stores at explicit roots. AddGame writes to the store of its
+// scope; UpdateGame and RemoveGame act on the store that holds the instance.
+HRESULT CreateGameExplorerAt(const std::string& allUsersRoot, const std::string& currentUserRoot,
+                             std::shared_ptr<IGameExplorer>& object);
 
 } // namespace ludexa

@@ -1,10 +1,14 @@
 // The GDF binary of a game: building it from a game definition and reading
 // back its document and thumbnail.
 #include "catalogue/GameExplorer.h"
+#include "catalogue/GameRegistration.h"
 
 #include "icons/ExIcon.h"
 #include "platform/errors/Errors.h"
+#include "platform/gameux/GdfDocument.h"
 #include "platform/graphics/Png.h"
+#include "platform/io/File.h"
+#include "platform/pe/ResourceWriter.h"
 #include "platform/text/Text.h"
 #include "resources/NTModule.h"
 #include "resources/ResourceGraphics.h"
@@ -12,12 +16,7 @@
 #include "resources/ResourceVersionInfo.h"
 #include "xml/XMLTag.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ludexa {
 namespace {
@@ -28,32 +27,19 @@ bool IsBlank(char c) { return c >= 1 && c <= ' '; }
 
 std::u16string U16(const std::string& text) { return Utf8ToUtf16(text); }
 
-// The item's name and link: the text before and after the first "=".
-std::pair<std::string, std::string> NameAndLink(const std::string& item)
-{
-    const size_t eq = item.find('=');
-    if (eq == std::string::npos)
-        return {item, ""};
-    return {item.substr(0, eq), item.substr(eq + 1)};
-}
-
 // "Developers" / "Developer" (or publishers) below the definition, one per item.
 void AddPeople(TXMLTag& definition, const char16_t* listName, const char16_t* itemName,
-               const std::string& commaText)
+               const std::vector<GamePerson>& people)
 {
-    if (commaText.empty())
-        return;
-    const auto items = SplitCommaText(commaText);
-    if (items.empty())
+    if (people.empty())
         return;
     TXMLTag* list = definition.AddChild(listName);
-    for (const auto& item : items) {
-        const auto [name, link] = NameAndLink(item);
-        list->AddChildText(itemName, U16(name))->SetAttribute(u"URI", U16(link));
-    }
+    for (const auto& person : people)
+        list->AddChildText(itemName, U16(person.Name))->SetAttribute(u"URI", U16(person.Link));
 }
 
-std::unique_ptr<TXMLTag> BuildDocumentTree(const TGameDefinition& d, const std::string& exePath)
+std::unique_ptr<TXMLTag> BuildDocumentTree(const GameValues& d, const std::string& exePath,
+                                           SavedGamesRule savedGames)
 {
     auto root = std::make_unique<TXMLTag>(u"GameDefinitionFile");
     root->SetAttribute(u"xmlns", u"urn:schemas-microsoft-com:GameDescription.v1");
@@ -64,15 +50,13 @@ std::unique_ptr<TXMLTag> BuildDocumentTree(const TGameDefinition& d, const std::
     if (!d.Description.empty())
         definition->AddChildText(u"Description", U16(d.Description));
     if (!d.Genres.empty()) {
-        const auto genres = SplitCommaText(d.Genres);
-        if (!genres.empty()) {
-            TXMLTag* list = definition->AddChild(u"Genres");
-            for (const auto& genre : genres)
-                list->AddChildText(u"Genre", U16(genre));
-        }
+        TXMLTag* list = definition->AddChild(u"Genres");
+        for (const auto& genre : d.Genres)
+            list->AddChildText(u"Genre", U16(genre));
     }
     std::error_code ec;
-    if (!d.SavedGames.empty() && fs::is_directory(d.SavedGames, ec))
+    if (!d.SavedGames.empty() &&
+        (savedGames == SavedGamesRule::AsGiven || fs::is_directory(d.SavedGames, ec)))
         definition->AddChild(u"SavedGames")->SetAttribute(u"path", U16(d.SavedGames));
     AddPeople(*definition, u"Developers", u"Developer", d.Developers);
     AddPeople(*definition, u"Publishers", u"Publisher", d.Publishers);
@@ -82,61 +66,35 @@ std::unique_ptr<TXMLTag> BuildDocumentTree(const TGameDefinition& d, const std::
     return root;
 }
 
-// A temporary file beside the target, removed unless kept.
-class BuildFile {
-public:
-    explicit BuildFile(const fs::path& target)
-    {
-        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0)
-            RaiseLastErrno();
-        ::close(fd);
-        path_ = pattern;
-    }
-    ~BuildFile()
-    {
-        if (!path_.empty()) {
-            std::error_code ec;
-            fs::remove(path_, ec);
-        }
-    }
-    const fs::path& path() const { return path_; }
-    void Keep() { path_.clear(); }
-
-private:
-    fs::path path_;
-};
-
-void WriteBytesTo(const fs::path& path, std::span<const uint8_t> bytes)
+// The template module the program carries.
+std::vector<uint8_t> TemplateModule()
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out)
-        RaiseOSError(win32::ERROR_DISK_FULL);
+    TNTModule self;
+    self.ReadFromFile("/proc/self/exe");
+    const TResourceDetails* dll = self.FindItem("DATA", "DLL", 1049);
+    if (!dll)
+        throw Exception("the template module is missing from the program.");
+    const auto bytes = dll->Data.Span();
+    return {bytes.begin(), bytes.end()};
 }
 
-void BuildModule(const std::string& exePath, const fs::path& target, const fs::path& file,
-                 const TGameDefinition& definition, const Picture* cover, const Graphic* icon)
+// The items' type and name texts as the resource writer takes them: digits
+// are a numeric identifier (only this builder's own items pass here).
+pe::ResourceId IdOf(const std::string& text)
 {
-    const auto tree = BuildDocumentTree(definition, exePath);
+    if (IsAllDigits(text) && text.size() <= 5 && std::stoul(text) <= 0xFFFF)
+        return pe::ResourceId::Number(static_cast<uint16_t>(std::stoul(text)));
+    return pe::ResourceId::Name(U16(text));
+}
+
+// Fills the module with the GDF binary's resources.
+void AddResources(TNTModule& module, const std::string& exePath, const std::string& fileName,
+                  const GameValues& values, SavedGamesRule savedGames, const Picture* cover,
+                  const Graphic* icon)
+{
+    const auto tree = BuildDocumentTree(values, exePath, savedGames);
     const std::u16string document =
         u"<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n" + tree->GetXML(std::u16string_view(u"\r\n"), 0);
-    const std::string documentBytes = TextToUTF16Bytes(document);
-
-    // The template module the program carries.
-    {
-        TNTModule self;
-        self.ReadFromFile("/proc/self/exe");
-        const TResourceDetails* dll = self.FindItem("DATA", "DLL", 1049);
-        if (!dll)
-            throw Exception("The template module is missing from the program.");
-        WriteBytesTo(file, dll->Data.Span());
-    }
-
-    TNTModule module;
-    module.ReadFromFile(file.string());
 
     const std::string seed = "A";
     std::unique_ptr<TResourceDetails> xml = TResourceDetails::MakeDetails(
@@ -144,8 +102,8 @@ void BuildModule(const std::string& exePath, const fs::path& target, const fs::p
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(seed.data()), seed.size()));
     auto* text = dynamic_cast<TAnsiResourceDetails*>(xml.get());
     if (!text)
-        throw Exception("The GDF document item is not a text item.");
-    text->SetText(documentBytes);
+        throw Exception("the GDF document item is not a text item.");
+    text->SetText(TextToUTF16Bytes(document));
     module.AppendItem(xml);
 
     if (icon && !icon->Empty()) {
@@ -173,38 +131,35 @@ void BuildModule(const std::string& exePath, const fs::path& target, const fs::p
             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(pngSeed.data()), pngSeed.size()));
         auto* picture = dynamic_cast<TGraphicsResourceDetails*>(thumbnail.get());
         if (!picture)
-            throw Exception("The thumbnail item is not a picture item.");
+            throw Exception("the thumbnail item is not a picture item.");
         picture->FromPicture(holder);
         module.AppendItem(thumbnail);
     }
 
     auto* version = TResourceDetails::CreateEmpty<TVersionInfoResourceDetails>(module, 1049, "VI");
-    const std::string moduleDescription = definition.Name + " game definition module";
+    const std::string moduleDescription = values.Name + " game definition module";
     version->SetKeyValue("Company", "Velmorasoft");
     version->SetKeyValue("FileDescription", moduleDescription);
     version->SetKeyValue("InternalName", "GDF");
     version->SetKeyValue("LegalCopyright", "Velmorasoft");
-    version->SetKeyValue("OriginalFilename", target.filename().string());
+    version->SetKeyValue("OriginalFilename", fileName);
     version->SetKeyValue("ProductName", moduleDescription);
-
-    module.WriteToFile(file.string());
 }
 
-// The finished file's permissions: those of the file it replaces, else what
-// a new file gets; never read-only for its owner (nothing here is hidden or
-// archived).
-void SetFinalMode(const fs::path& file, const fs::path& target)
+GamePerson PersonOf(const std::string& item)
 {
-    struct stat st {};
-    mode_t mode;
-    if (::stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::chmod(file.c_str(), mode | S_IRUSR | S_IWUSR);
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos)
+        return {item, ""};
+    return {item.substr(0, eq), item.substr(eq + 1)};
+}
+
+std::vector<GamePerson> PeopleOf(const std::string& commaText)
+{
+    std::vector<GamePerson> people;
+    for (const auto& item : SplitCommaText(commaText))
+        people.push_back(PersonOf(item));
+    return people;
 }
 
 }  // namespace
@@ -258,7 +213,13 @@ std::string JoinCommaText(const std::vector<std::string>& items)
     for (const auto& item : items) {
         if (!text.empty())
             text += ',';
-        text += '"' + item + '"';
+        text += '"';
+        for (char c : item) {
+            text += c;
+            if (c == '"')
+                text += '"'; // doubled, so the split gives the item back whole
+        }
+        text += '"';
     }
     return text;
 }
@@ -288,19 +249,46 @@ bool TGameExplorer::CreateGDFBinary(const std::string& exePath, const std::strin
                                     const Graphic* icon)
 {
     try {
-        TGameDefinition d = definition;
-        if (d.GameID.empty())
-            d.GameID = NewGameID();
         const fs::path target = fs::absolute(targetPath);
-        BuildFile file(target);
-        BuildModule(exePath, target, file.path(), d, cover, icon);
-        SetFinalMode(file.path(), target);
-        fs::rename(file.path(), target);
-        file.Keep();
+        const auto bytes = BuildGdfBinary(exePath, target.filename().string(),
+                                          GameValuesOf(definition), SavedGamesRule::OnlyExisting,
+                                          cover, icon);
+        WriteFileAtomic(target, bytes);
         return true;
     } catch (...) {
         return false;
     }
+}
+
+std::vector<uint8_t> BuildGdfBinary(const std::string& exePath, const std::string& fileName,
+                                    const GameValues& values, SavedGamesRule savedGames,
+                                    const Picture* cover, const Graphic* icon)
+{
+    GameValues v = values;
+    if (v.GameID.empty())
+        v.GameID = TGameExplorer::NewGameID();
+    TNTModule module;
+    AddResources(module, exePath, fileName, v, savedGames, cover, icon);
+    std::vector<pe::PendingResource> resources;
+    for (int i = 0; i < module.ItemCount(); ++i) {
+        const TResourceDetails* item = module.Items(i);
+        const auto data = item->Data.Span();
+        resources.push_back({IdOf(item->ResType), IdOf(item->ResName),
+                             static_cast<uint16_t>(item->ResLanguage), {data.begin(), data.end()}});
+    }
+    return pe::ReplaceResources(TemplateModule(), resources);
+}
+
+GameValues GameValuesOf(const TGameDefinition& definition)
+{
+    return GameValues{definition.GameID,
+                      definition.Name,
+                      definition.Description,
+                      definition.Genres.empty() ? std::vector<std::string>{}
+                                                : SplitCommaText(definition.Genres),
+                      definition.SavedGames,
+                      PeopleOf(definition.Developers),
+                      PeopleOf(definition.Publishers)};
 }
 
 std::string TGameInfo::ReadGDFXML() const
@@ -308,19 +296,11 @@ std::string TGameInfo::ReadGDFXML() const
     std::error_code ec;
     if (!fs::exists(GDFBinaryPath, ec))
         return {};
-    TNTModule module;
-    module.ReadFromFile(GDFBinaryPath);
-    const TResourceDetails* item = module.FindItem("DATA", "__GDF_XML", 1033);
-    if (!item)
+    // The same reading as the store's: UTF-16 either way round or UTF-8.
+    const auto text = ReadGdfDocumentText(GDFBinaryPath);
+    if (!text)
         return {};
-    const auto& bytes = item->Data.Bytes();
-    std::u16string text(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    // The byte-order mark has no place in the 8-bit text.
-    if (!text.empty() && text.front() == u'\uFEFF')
-        text.erase(0, 1);
-    std::string result = Utf16ToUtf8(text);
+    std::string result = Utf16ToUtf8(*text);
     if (!result.empty() && result.front() == '?')
         result.erase(0, 1);
     return result;

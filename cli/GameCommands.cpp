@@ -1,17 +1,15 @@
 // ludexa-cli build / install / update / remove / show / extract-thumbnail /
-// extract-icon: the window's flows for installers and scripts, on the same
-// catalogue, builder and reader.
+// extract-icon: the window's flows for installers and scripts. Each command
+// parses its options, calls the core's flow and prints its result.
 #include "cli/Command.h"
 
 #include "catalogue/GameExplorer.h"
-#include "icons/ExIcon.h"
+#include "catalogue/GameRegistration.h"
 #include "icons/KIcon.h"
 #include "platform/errors/Errors.h"
+#include "platform/gameux/GdfDocument.h"
 #include "platform/io/File.h"
 #include "platform/text/Text.h"
-#include "resources/ResourceGraphics.h"
-#include "xml/XMLParser.h"
-#include "xml/XMLTag.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -24,88 +22,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string U8(const std::u16string& text) { return Utf16ToUtf8(text); }
-
-// A name and a link, as the developer and publisher lists hold them.
-struct Person {
-    std::string name;
-    std::string link;
-};
-
-// What a GDF binary declares, read the way the details view reads it.
-struct Declaration {
-    std::string gameID;
-    std::string name;
-    std::string description;
-    std::vector<std::string> genres;
-    std::string savedGames;
-    std::vector<Person> developers;
-    std::vector<Person> publishers;
-};
-
-std::vector<Person> People(TXMLTag& root, std::u16string_view path)
+// "NAME=URL" of a developer or publisher: the name ends at the first "=".
+std::vector<GamePerson> People(const std::vector<std::string>& items, const char* what)
 {
-    std::vector<Person> people;
-    for (TXMLTag* tag : root.SelectTags(path))
-        people.push_back({U8(tag->GetText()), U8(tag->GetAttribute(u"URI"))});
+    std::vector<GamePerson> people;
+    for (const auto& item : items) {
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos)
+            throw Exception(std::string("A ") + what + " is given as NAME=URL: '" + item + "'.");
+        people.push_back({item.substr(0, eq), item.substr(eq + 1)});
+    }
     return people;
 }
 
-Declaration ReadDeclaration(const TGameInfo& game)
-{
-    Declaration d;
-    const std::string text = game.ReadGDFXML();
-    if (text.empty())
-        return d;
-    TXMLTagParser parser;
-    parser.Parse(Utf8ToUtf16(text), u"");
-    const std::unique_ptr<TXMLTag> root = parser.TakeRoot();
-    if (!root)
-        return d;
-    d.gameID = U8(root->GetPathValue(u"/GameDefinitionFile/GameDefinition@gameID"));
-    d.name = U8(root->GetPathValue(u"/GameDefinitionFile/GameDefinition/Name"));
-    d.description = U8(root->GetPathValue(u"/GameDefinitionFile/GameDefinition/Description"));
-    for (TXMLTag* tag : root->SelectTags(u"/GameDefinitionFile/GameDefinition/Genres/Genre"))
-        d.genres.push_back(U8(tag->GetText()));
-    d.savedGames = U8(root->GetPathValue(u"/GameDefinitionFile/GameDefinition/SavedGames@path"));
-    d.developers = People(*root, u"/GameDefinitionFile/GameDefinition/Developers/Developer");
-    d.publishers = People(*root, u"/GameDefinitionFile/GameDefinition/Publishers/Publisher");
-    return d;
-}
-
-std::vector<std::string> PeopleItems(const std::vector<Person>& people)
-{
-    std::vector<std::string> items;
-    for (const auto& p : people)
-        items.push_back(p.name + "=" + p.link);
-    return items;
-}
-
-// An icon from an icon file or from the first icon group of a module. Icons
-// keep every image byte for byte (the 256-pixel PNG ones too) for the GDF
-// binary's icon group.
-std::unique_ptr<Graphic> LoadIconFrom(const std::string& path)
-{
-    const std::string ext = fs::path(path).extension().string();
-    if (SameTextIgnoringCase(ext, std::string(".cur"))) {
-        auto cursor = std::make_unique<TKIcon>();
-        cursor->LoadFromFile(path);
-        return cursor;
-    }
-    auto icon = std::make_unique<TExIcon>();
-    if (SameTextIgnoringCase(ext, std::string(".ico")))
-        icon->LoadFromStream(ReadFileBytes(path));
-    else
-        LoadIconFromModule(path, *icon);
-    return icon;
-}
-
 // The registered game with this instance GUID.
+Guid InstanceArgument(const std::string& text)
+{
+    const auto instance = GuidFromString(text);
+    if (!instance)
+        throw Exception("'" + text + "' is not an instance GUID ({XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}).");
+    return *instance;
+}
+
 const TGameInfo& FindGame(const TGameExplorer& explorer, const std::string& text)
 {
-    const auto wanted = GuidFromString(text);
-    if (!wanted)
-        throw Exception("'" + text + "' is not an instance GUID ({XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}).");
+    const Guid wanted = InstanceArgument(text);
     for (int i = 0; i < explorer.Count(); ++i) {
         const TGameInfo* game = explorer.Game(i);
         if (GuidFromString(game->InstanceID) == wanted)
@@ -113,6 +54,20 @@ const TGameInfo& FindGame(const TGameExplorer& explorer, const std::string& text
     }
     throw Exception("No registered game has the instance " + text +
                     ". 'ludexa-cli list' shows the registered games.");
+}
+
+// A flow's result: the message on standard output, or the cause (and the
+// window's message, when it has one) on standard error with exit code 1.
+int Report(const RegistrationResult& result, std::ostream& out, std::ostream& err)
+{
+    if (result.Succeeded()) {
+        out << result.Message << "\n";
+        return 0;
+    }
+    if (!result.Message.empty())
+        err << result.Message << "\n";
+    err << result.Cause << "\n";
+    return 1;
 }
 
 // The options that describe a game: the window's form.
@@ -148,32 +103,21 @@ struct GameOptions {
     }
     bool Given(const char* option) const { return app->count(option) > 0; }
 
-    static void CheckPeople(const std::vector<std::string>& items, const char* what)
+    GameValues Values() const
     {
-        for (const auto& item : items)
-            if (item.find('=') == std::string::npos)
-                throw Exception(std::string("A ") + what + " is given as NAME=URL: '" + item + "'.");
-    }
-
-    TGameDefinition Definition() const
-    {
-        CheckPeople(developers, "developer");
-        CheckPeople(publishers, "publisher");
-        if (name.empty())
-            throw Exception("Please enter game name");
-        return TGameDefinition{"", name, description, JoinCommaText(genres), savedGames,
-                               JoinCommaText(developers), JoinCommaText(publishers)};
+        return GameValues{"",         name,      description, genres, savedGames,
+                          People(developers, "developer"), People(publishers, "publisher")};
     }
 
     // The icon: the one named, else the executable's own when it has one.
-    std::unique_ptr<Graphic> Icon(const std::string& executable) const
+    std::unique_ptr<Graphic> Icon() const
     {
         if (!icon.empty())
-            return LoadIconFrom(icon);
+            return LoadGameIcon(icon);
         try {
-            return LoadIconFrom(executable);
+            return LoadGameIcon(exe);
         } catch (const std::exception&) {
-            return nullptr;  // an executable without icons gives a game without one
+            return nullptr; // an executable without icons gives a game without one
         }
     }
 
@@ -182,17 +126,14 @@ struct GameOptions {
         if (cover.empty())
             return nullptr;
         auto picture = std::make_unique<Picture>();
-        picture->LoadFromFile(cover);
+        try {
+            picture->LoadFromFile(cover);
+        } catch (const std::exception& e) {
+            throw Exception("Cannot use '" + cover + "' as the box art: " + e.what());
+        }
         return picture;
     }
 };
-
-void CheckExecutable(const std::string& exe)
-{
-    std::error_code ec;
-    if (!fs::is_regular_file(exe, ec))
-        throw Exception("Please select game application: '" + exe + "' is not a file.");
-}
 
 class BuildCommand : public Command {
 public:
@@ -204,13 +145,18 @@ public:
 
     int Execute(std::ostream& out, std::ostream&) override
     {
-        CheckExecutable(options_.exe);
-        const TGameDefinition definition = options_.Definition();
-        const auto icon = options_.Icon(options_.exe);
+        std::error_code ec;
+        if (!fs::is_regular_file(options_.exe, ec))
+            throw Exception("Please select game application: '" + options_.exe + "' is not a file.");
+        const GameValues values = options_.Values();
+        const auto icon = options_.Icon();
         const auto cover = options_.Cover();
-        if (!TGameExplorer::CreateGDFBinary(options_.exe, out_, definition, cover.get(), icon.get()))
-            throw Exception("Could not write the GDF binary '" + out_ +
-                            "'. Check that its folder exists and is writable.");
+        try {
+            WriteFileAtomic(out_, BuildGdfBinary(options_.exe, fs::path(out_).filename().string(), values,
+                                                 SavedGamesRule::OnlyExisting, cover.get(), icon.get()));
+        } catch (const std::exception& e) {
+            throw Exception("Could not write the GDF binary '" + out_ + "': " + e.what());
+        }
         out << "Wrote " << out_ << "\n";
         return 0;
     }
@@ -226,41 +172,31 @@ public:
     {
         options_.Configure(app, true);
         app.add_option("--folder", folder_, "the game's folder, where GDF.dll is written")->required();
+        app.add_option("--scope", scope_, "register for all users (the default; needs root) or the current user")
+            ->check(CLI::IsMember({"all", "user"}));
     }
 
-    int Execute(std::ostream& out, std::ostream&) override
+    int Execute(std::ostream& out, std::ostream& err) override
     {
-        CheckExecutable(options_.exe);
-        std::error_code ec;
-        if (!fs::is_directory(folder_, ec))
-            throw Exception("Please select game folder: '" + folder_ + "' is not a folder.");
-        const TGameDefinition definition = options_.Definition();
-        const fs::path path = fs::absolute(folder_) / "GDF.dll";
-        // A GDF.dll already there may belong to a registered game: never replace it here.
-        if (fs::exists(path, ec))
-            throw Exception("'" + path.string() + "' already exists. Use 'ludexa-cli update' for a "
-                            "registered game, or remove the file first.");
-        const auto icon = options_.Icon(options_.exe);
+        const GameValues values = options_.Values();
+        const auto icon = options_.Icon();
         const auto cover = options_.Cover();
-        if (!TGameExplorer::CreateGDFBinary(options_.exe, path.string(), definition, cover.get(), icon.get()))
-            throw Exception("Could not write the GDF binary '" + path.string() + "'.");
-
         TGameExplorer explorer;
-        if (!explorer.InstallGame(Utf8ToUtf16(path.string()), Utf8ToUtf16(fs::absolute(folder_).string()),
-                                  GIS_ALL_USERS)) {
-            fs::remove(path, ec);
-            throw Exception("Error during install '" + options_.name + "'.");
-        }
-        explorer.CreatePlayTask(explorer.LastInstanceID(), options_.name, fs::absolute(options_.exe).string(),
-                                fs::absolute(folder_).string());
-        out << "Game '" << options_.name << "' successfully installed.\n"
-            << GuidToString(explorer.LastInstanceID()) << "\n";
-        return 0;
+        const RegistrationResult result =
+            InstallGame(explorer, values, GameFiles{options_.exe, folder_, icon.get(), cover.get()},
+                        scope_ == "user" ? GIS_CURRENT_USER : GIS_ALL_USERS);
+        const int code = Report(result, out, err);
+        if (result.Status == RegistrationStatus::NoRights)
+            err << "Run it as root, or register the game for yourself only with --scope user.\n";
+        if (code == 0)
+            out << GuidToString(result.Instance) << "\n";
+        return code;
     }
 
 private:
     GameOptions options_;
     std::string folder_;
+    std::string scope_ = "all";
 };
 
 class UpdateCommand : public Command {
@@ -271,62 +207,34 @@ public:
         options_.Configure(app, false);
     }
 
-    int Execute(std::ostream& out, std::ostream&) override
+    int Execute(std::ostream& out, std::ostream& err) override
     {
-        TGameExplorer explorer;
-        const TGameInfo& game = FindGame(explorer, instance_);
-        const Guid instance = *GuidFromString(game.InstanceID);
-        const Declaration current = ReadDeclaration(game);
-
-        // What is not given stays as the GDF binary declares it; the gameID
-        // always stays, so the game keeps its identity.
-        TGameDefinition definition{
-            current.gameID,
-            options_.Given("--name") ? options_.name : current.name,
-            options_.Given("--description") ? options_.description : current.description,
-            JoinCommaText(options_.Given("--genre") ? options_.genres : current.genres),
-            options_.Given("--saved-games") ? options_.savedGames : current.savedGames,
-            JoinCommaText(options_.Given("--developer") ? options_.developers : PeopleItems(current.developers)),
-            JoinCommaText(options_.Given("--publisher") ? options_.publishers : PeopleItems(current.publishers))};
-        GameOptions::CheckPeople(options_.developers, "developer");
-        GameOptions::CheckPeople(options_.publishers, "publisher");
-        const std::string exe = options_.Given("--exe") ? options_.exe : game.GetApplicationPath();
+        const Guid instance = InstanceArgument(instance_);
+        GameChanges changes;
+        if (options_.Given("--name"))
+            changes.Name = options_.name;
+        if (options_.Given("--description"))
+            changes.Description = options_.description;
+        if (options_.Given("--genre"))
+            changes.Genres = options_.genres;
+        if (options_.Given("--saved-games"))
+            changes.SavedGames = options_.savedGames;
+        if (options_.Given("--developer"))
+            changes.Developers = People(options_.developers, "developer");
+        if (options_.Given("--publisher"))
+            changes.Publishers = People(options_.publishers, "publisher");
         if (options_.Given("--exe"))
-            CheckExecutable(exe);
-
+            changes.Executable = options_.exe;
         std::unique_ptr<Graphic> icon;
         if (options_.Given("--icon")) {
-            icon = LoadIconFrom(options_.icon);
-        } else {
-            try {
-                icon = LoadIconFrom(game.GDFBinaryPath);
-            } catch (const std::exception&) {
-            }
+            icon = LoadGameIcon(options_.icon);
+            changes.Icon = icon.get();
         }
-        std::unique_ptr<Picture> cover = options_.Cover();
-        if (!options_.Given("--cover")) {
-            cover = std::make_unique<Picture>();
-            game.LoadThumbnail(cover.get());
-        }
-
-        const std::string name = definition.Name;
-        const std::string path = game.GDFBinaryPath;
-        const std::string folder = game.GameInstallPath;
-        const fs::path backup = fs::path(path).replace_extension(".ldxbak");
-        std::error_code ec;
-        fs::copy_file(path, backup, fs::copy_options::overwrite_existing, ec);
-        if (!TGameExplorer::CreateGDFBinary(exe, path, definition, cover.get(), icon.get())) {
-            fs::rename(backup, path, ec);
-            throw Exception("Could not write the GDF binary '" + path + "'; the previous one is in place.");
-        }
-        if (!explorer.UpdateGame(instance)) {
-            fs::rename(backup, path, ec);
-            throw Exception("Error during update information about '" + name + "'.");
-        }
-        fs::remove(backup, ec);
-        explorer.UpdatePlayTask(instance, name, exe, folder);
-        out << "Information about '" << name << "' updated successfully.\n";
-        return 0;
+        const auto cover = options_.Cover();
+        if (cover)
+            changes.Cover = cover.get();
+        TGameExplorer explorer;
+        return Report(UpdateGame(explorer, instance, changes), out, err);
     }
 
 private:
@@ -341,18 +249,11 @@ public:
         app.add_option("GUID", instance_, "the game's instance GUID")->required();
     }
 
-    int Execute(std::ostream& out, std::ostream&) override
+    int Execute(std::ostream& out, std::ostream& err) override
     {
+        const Guid instance = InstanceArgument(instance_);
         TGameExplorer explorer;
-        const TGameInfo& game = FindGame(explorer, instance_);
-        const std::string name = game.Name;
-        const std::string path = game.GDFBinaryPath;
-        if (!explorer.RemoveGame(*GuidFromString(game.InstanceID)))
-            throw Exception("Error during removing '" + name + "'.");
-        std::error_code ec;
-        fs::remove(path, ec);
-        out << "Game '" << name << "' removed successfully.\n";
-        return 0;
+        return Report(RemoveGame(explorer, instance), out, err);
     }
 
 private:
@@ -373,17 +274,17 @@ struct GameOrFile {
         }
         std::error_code ec;
         if (!fs::exists(argument, ec))
-            RaiseOSError(win32::ERROR_FILE_NOT_FOUND);
+            throw Exception("Cannot read '" + argument + "': " + EOSError(win32::ERROR_FILE_NOT_FOUND).what());
         file.GDFBinaryPath = argument;
         return file;
     }
 };
 
-nlohmann::json PeopleJson(const std::vector<Person>& people)
+nlohmann::json PeopleJson(const std::vector<GamePerson>& people)
 {
     auto list = nlohmann::json::array();
     for (const auto& p : people)
-        list.push_back({{"name", p.name}, {"uri", p.link}});
+        list.push_back({{"name", p.Name}, {"uri", p.Link}});
     return list;
 }
 
@@ -399,9 +300,7 @@ public:
     int Execute(std::ostream& out, std::ostream&) override
     {
         const TGameInfo& game = target_.Resolve();
-        if (game.ReadGDFXML().empty())
-            throw Exception("'" + game.GDFBinaryPath + "' holds no GDF document.");
-        const Declaration d = ReadDeclaration(game);
+        const GdfDeclaration d = ReadGdfDeclaration(game.GDFBinaryPath);
         const std::string executable = game.GetApplicationPath();
 
         nlohmann::json icon = nullptr;
@@ -418,13 +317,13 @@ public:
         game.LoadThumbnail(&boxArt);
 
         nlohmann::json j = {{"gdfBinaryPath", game.GDFBinaryPath},
-                            {"gameID", d.gameID},
-                            {"name", d.name},
-                            {"description", d.description},
-                            {"genres", d.genres},
-                            {"savedGames", d.savedGames},
-                            {"developers", PeopleJson(d.developers)},
-                            {"publishers", PeopleJson(d.publishers)},
+                            {"gameID", d.GameID},
+                            {"name", d.Name},
+                            {"description", d.Description.value_or("")},
+                            {"genres", d.Genres},
+                            {"savedGames", d.SavedGames},
+                            {"developers", PeopleJson(d.Developers)},
+                            {"publishers", PeopleJson(d.Publishers)},
                             {"executable", executable},
                             {"icon", icon},
                             {"boxArt", boxArt.Empty() ? nlohmann::json(nullptr)
@@ -436,22 +335,22 @@ public:
             out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
             return 0;
         }
-        out << "Name:        " << d.name << "\n"
-            << "Description: " << d.description << "\n"
-            << "Game ID:     " << d.gameID << "\n"
+        out << "Name:        " << d.Name << "\n"
+            << "Description: " << d.Description.value_or("") << "\n"
+            << "Game ID:     " << d.GameID << "\n"
             << "GDF binary:  " << game.GDFBinaryPath << "\n";
         if (!game.InstanceID.empty())
             out << "Instance:    " << game.InstanceID << "\n";
         out << "Executable:  " << executable << "\n"
-            << "Saved games: " << d.savedGames << "\n"
+            << "Saved games: " << d.SavedGames << "\n"
             << "Genres:      ";
-        for (size_t i = 0; i < d.genres.size(); ++i)
-            out << (i ? ", " : "") << d.genres[i];
+        for (size_t i = 0; i < d.Genres.size(); ++i)
+            out << (i ? ", " : "") << d.Genres[i];
         out << "\n";
-        for (const auto& [title, people] : {std::pair{"Developers:", &d.developers}, std::pair{"Publishers:", &d.publishers}}) {
+        for (const auto& [title, people] : {std::pair{"Developers:", &d.Developers}, std::pair{"Publishers:", &d.Publishers}}) {
             out << title << "\n";
             for (const auto& p : *people)
-                out << "  " << p.name << (p.link.empty() ? "" : " <" + p.link + ">") << "\n";
+                out << "  " << p.Name << (p.Link.empty() ? "" : " <" + p.Link + ">") << "\n";
         }
         out << "Icon:        ";
         if (icon.is_null()) {
@@ -533,7 +432,7 @@ private:
 const CommandRegistration kBuild{
     {"build", "Write a GDF binary for a game", [] { return std::make_unique<BuildCommand>(); }}};
 const CommandRegistration kInstall{
-    {"install", "Build GDF.dll in the game's folder, register it for all users, create its play shortcut",
+    {"install", "Build GDF.dll in the game's folder, register it (for all users unless --scope user), create its play shortcut",
      [] { return std::make_unique<InstallCommand>(); }}};
 const CommandRegistration kUpdate{
     {"update", "Rebuild a registered game's GDF binary (options not given stay) and re-register it",

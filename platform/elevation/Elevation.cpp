@@ -96,12 +96,8 @@ bool SystemElevationServices::QueryElevation(uint32_t& tokenIsElevated)
         tokenIsElevated = 1;
         return true;
     }
-    try {
-        tokenIsElevated = CanWriteStore(GameStoreRoot()) ? 1 : 0;
-        return true;
-    } catch (const std::exception&) {
-        return false; // no store can be named: the query fails
-    }
+    tokenIsElevated = CanWriteAllUsersStore() ? 1 : 0;
+    return true;
 }
 
 std::vector<std::string> ElevatedCommandLine(const std::string& pkexec, const std::string& file,

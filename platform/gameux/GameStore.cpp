@@ -58,11 +58,14 @@ void EnsureSchema(sqlite::Database& db)
 }
 
 // The database file is made owner-only before SQLite creates it with its default mode.
-void PrecreateDatabaseFile(const std::filesystem::path& file)
+void PrecreateDatabaseFile(const std::filesystem::path& file, StoreSharing sharing)
 {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0)
+    const mode_t mode = sharing == StoreSharing::Shared ? 0644 : 0600;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) {
+        ::fchmod(fd, mode); // whatever the umask
         ::close(fd);
+    }
     // Failures are left to the open that follows: a store we may only read opens read-only.
 }
 
@@ -129,10 +132,11 @@ std::string NormalizedStorePath(std::u16string_view path)
     return text;
 }
 
-std::unique_ptr<GameStore> GameStore::Open(const std::filesystem::path& root)
+std::unique_ptr<GameStore> GameStore::Open(const std::filesystem::path& root,
+                                           StoreSharing sharing)
 {
     try {
-        EnsureStoreFolders(root);
+        EnsureStoreFolders(root, sharing);
     } catch (const EOSError&) {
         std::error_code ec;
         if (!std::filesystem::is_directory(root, ec))
@@ -140,7 +144,7 @@ std::unique_ptr<GameStore> GameStore::Open(const std::filesystem::path& root)
         // The root exists but may not be written: open what is there for reading.
     }
     const auto file = root / kGameStoreDatabase;
-    PrecreateDatabaseFile(file);
+    PrecreateDatabaseFile(file, sharing);
     try {
         auto db = std::make_unique<sqlite::Database>(file, sqlite::Database::Mode::ReadWriteCreate);
         EnsureSchema(*db);
@@ -154,6 +158,29 @@ std::unique_ptr<GameStore> GameStore::Open(const std::filesystem::path& root)
 GameStore::GameStore(std::filesystem::path root, std::unique_ptr<sqlite::Database> db)
     : root_(std::move(root)), db_(std::move(db))
 {
+}
+
+bool GameStore::Holds(const Guid& instanceID)
+{
+    try {
+        sqlite::Statement row(*db_, "SELECT 1 FROM Games WHERE InstanceID = ?1");
+        row.Bind(1, GuidToString(instanceID));
+        return row.Step();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<Guid> GameStore::InstanceOf(const std::string& gdfBinaryPath)
+{
+    try {
+        sqlite::Statement row(*db_, "SELECT InstanceID FROM Games WHERE GDFBinaryPath = ?1 "
+                                    "ORDER BY rowid LIMIT 1");
+        row.Bind(1, gdfBinaryPath);
+        return row.Step() ? InstanceInRow(row, 0) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 HRESULT GameStore::AddGame(std::u16string_view gdfBinaryPath, std::u16string_view installFolder,

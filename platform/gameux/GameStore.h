@@ -2,10 +2,12 @@
 
 #include "platform/com/HResult.h"
 #include "platform/gameux/Sqlite.h"
+#include "platform/gameux/StoreRoot.h"
 #include "platform/guid/Guid.h"
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,11 +26,17 @@ inline constexpr int32_t kInstallScopeAllUsers = 3;
 // and never raise. On any failure nothing is written.
 class GameStore {
   public:
-    // Creates the store's folders (0700) and database where missing and opens
-    // it. A store that cannot be written is opened for reading; its changes
-    // then fail with E_ACCESSDENIED. Raises EOSError when the store cannot be
-    // opened at all.
-    static std::unique_ptr<GameStore> Open(const std::filesystem::path& root);
+    // Creates the store's folders and database where missing (owner-only, or
+    // readable by all for a shared store) and opens it. A store that cannot be
+    // written is opened for reading; its changes then fail with
+    // E_ACCESSDENIED. Raises EOSError when the store cannot be opened at all.
+    static std::unique_ptr<GameStore> Open(const std::filesystem::path& root,
+                                           StoreSharing sharing = StoreSharing::Private);
+
+    // Whether an instance is registered in this store.
+    bool Holds(const Guid& instanceID);
+    // The instance registered with this GDF binary (a NormalizedStorePath), if any.
+    std::optional<Guid> InstanceOf(const std::string& gdfBinaryPath);
 
     // Registers the game of a GDF binary. S_FALSE (with instanceID set to the
     // registered instance) when a game with the same GDF binary path, or with

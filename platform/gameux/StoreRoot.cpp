@@ -2,9 +2,13 @@
 
 #include "platform/errors/Errors.h"
 
+#include "platform/elevation/Elevation.h"
+#include "platform/gameux/GameStore.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ludexa {
 namespace {
@@ -15,8 +19,8 @@ const char* NonEmptyVariable(const char* name)
     return value && *value ? value : nullptr;
 }
 
-// mkdir -p with owner-only permissions for every folder it makes.
-void MakeFolders(const std::filesystem::path& folder)
+// mkdir -p with the given permissions for every folder it makes.
+void MakeFolders(const std::filesystem::path& folder, mode_t mode)
 {
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0) {
@@ -25,18 +29,25 @@ void MakeFolders(const std::filesystem::path& folder)
         return;
     }
     if (folder.has_parent_path() && folder.parent_path() != folder)
-        MakeFolders(folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        MakeFolders(folder.parent_path(), mode);
+    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
         RaiseLastErrno();
+    // The umask must not take the others' read access from the shared store.
+    if (mode != 0700)
+        ::chmod(folder.c_str(), mode);
 }
 
 } // namespace
 
-std::filesystem::path GameStoreRoot()
+std::filesystem::path GameStoreRoot(int32_t scope)
 {
+    const bool allUsers = scope == kInstallScopeAllUsers;
     std::filesystem::path root;
     if (const char* explicitRoot = NonEmptyVariable(kGameStoreRootVariable)) {
-        root = explicitRoot;
+        root = std::filesystem::path(explicitRoot) /
+               (allUsers ? kAllUsersStoreName : kCurrentUserStoreName);
+    } else if (allUsers) {
+        root = kSystemStoreFolder;
     } else if (const char* data = NonEmptyVariable("XDG_DATA_HOME");
                data && std::filesystem::path(data).is_absolute()) {
         // A relative XDG_DATA_HOME is invalid and ignored, as the XDG rules say.
@@ -60,10 +71,22 @@ std::filesystem::path GameTasksFolderOf(const std::filesystem::path& root)
     return root / "GameTasks";
 }
 
-void EnsureStoreFolders(const std::filesystem::path& root)
+void EnsureStoreFolders(const std::filesystem::path& root, StoreSharing sharing)
 {
-    MakeFolders(root);
-    MakeFolders(GameTasksFolderOf(root));
+    const mode_t mode = sharing == StoreSharing::Shared ? 0755 : 0700;
+    MakeFolders(root, mode);
+    MakeFolders(GameTasksFolderOf(root), mode);
+}
+
+bool CanWriteAllUsersStore()
+{
+    if (::geteuid() == 0)
+        return true;
+    try {
+        return CanWriteStore(GameStoreRoot(kInstallScopeAllUsers));
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 } // namespace ludexa

@@ -5,6 +5,7 @@
 #include "platform/gameux/StoreRoot.h"
 #include "platform/text/Text.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <optional>
@@ -169,7 +170,24 @@ int WmiQuery(std::string_view computer, std::string_view nameSpace, std::string_
         !SameAscii(nameSpace, kGamesNamespace))
         return -1;
     try {
-        return WmiQueryStore(GameStoreRoot(), query, result);
+        // The games of both stores: all users' first, then the current user's.
+        WmiTable table;
+        int columns = 0;
+        for (const int32_t scope : {kInstallScopeAllUsers, kInstallScopeCurrentUser}) {
+            WmiTable part;
+            const int found = WmiQueryStore(GameStoreRoot(scope), query, part);
+            if (found < 0)
+                return -1;
+            if (table.empty())
+                table.push_back(part.at(0));
+            columns = std::max(columns, found);
+            for (size_t r = 1; r < part.size(); ++r) {
+                part[r][0] = std::to_string(table.size());
+                table.push_back(std::move(part[r]));
+            }
+        }
+        result = std::move(table);
+        return result.size() > 1 ? columns : 0;
     } catch (const std::exception&) {
         return -1;
     }

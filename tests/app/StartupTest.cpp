@@ -288,12 +288,11 @@ TEST(ElevationQuery, RootOrAWritableStoreCountsAsElevated)
         })) << c.root;
     }
     EXPECT_TRUE(AsNobody([] {
+        // Without the variable, the all-users store is the system's, which
+        // only root may write.
         ::unsetenv("LUDEXA_GAMEUX_ROOT");
-        ::unsetenv("XDG_DATA_HOME");
-        ::unsetenv("HOME");
-        uint32_t value = 0;
-        return !SystemElevationServices().QueryElevation(
-            value); // no store to name: the query fails
+        uint32_t value = 7;
+        return SystemElevationServices().QueryElevation(value) && value == 0;
     }));
 }
 

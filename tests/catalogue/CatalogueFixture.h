@@ -1,7 +1,8 @@
 #pragma once
 
-// A catalogue test's world: a temporary store root named by LUDEXA_GAMEUX_ROOT,
-// a folder of games with GDF binaries, and message boxes that record.
+// A catalogue test's world: a temporary folder named by LUDEXA_GAMEUX_ROOT that
+// holds both stores, a folder of games with GDF binaries, and message boxes
+// that record.
 
 #include "catalogue/GdfFixtures.h"
 #include "catalogue/ScopedEnv.h"
@@ -31,7 +32,8 @@ class CatalogueTest : public ::testing::Test {
     void SetUp() override { previous_ = SetMessageBoxes(&messages); }
     void TearDown() override { SetMessageBoxes(previous_); }
 
-    std::filesystem::path root() const { return dir_.path() / "store"; }
+    // The all-users store, where the tests register games (scope 3).
+    std::filesystem::path root() const { return dir_.path() / "store" / "all-users"; }
     std::filesystem::path games() const { return dir_.path() / "games"; }
     std::filesystem::path tasksOf(const std::string& instanceText) const
     {

@@ -37,7 +37,8 @@ TEST_F(GameExplorerTest, StartsEmptyWithoutGames)
     EXPECT_EQ(explorer.Game(0), nullptr);
     EXPECT_EQ(explorer.Game(-1), nullptr);
     EXPECT_TRUE(explorer.LastInstanceID().IsNull());
-    EXPECT_TRUE(fs::is_directory(root() / "GameTasks"));
+    // A store is made by the first registration in it, not by listing.
+    EXPECT_FALSE(fs::exists(root()));
 }
 
 TEST_F(GameExplorerTest, InstallRegistersAndRebuildsTheList)
@@ -140,6 +141,21 @@ TEST_F(GameExplorerTest, AStoreThatCannotBeOpenedFailsTheConstructor)
         EXPECT_EQ(std::string(e.what()), "Error creating GameExplorer object");
         EXPECT_EQ(e.Source(), "Ludexa");
         EXPECT_EQ(e.ErrorCode(), HResultFromWin32(win32::ERROR_DIRECTORY));
+    }
+}
+
+TEST_F(GameExplorerTest, NoStoreToNameFailsTheConstructor)
+{
+    ScopedEnv root("LUDEXA_GAMEUX_ROOT", std::nullopt);
+    ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv home("HOME", std::nullopt);
+    try {
+        TGameExplorer explorer;
+        FAIL() << "the catalogue was created";
+    } catch (const EOleError& e) {
+        EXPECT_EQ(std::string(e.what()), "Error creating GameExplorer object");
+        EXPECT_EQ(e.Source(), "Ludexa");
+        EXPECT_EQ(e.ErrorCode(), HResultFromWin32(win32::ERROR_PATH_NOT_FOUND));
     }
 }
 

@@ -249,9 +249,10 @@ TEST(GdfRead, DocumentVariants)
         {"leadingQuestionMark", TextToUTF16Bytes(u"?x").substr(2), 1033, "x"},
         {"neutral", TextToUTF16Bytes(u"<n/>"), 0, "<n/>"},
         {"oddByte", TextToUTF16Bytes(u"<c/>") + "!", 1033, "<c/>"},
-        {"oneByte", "<", 1033, ""},
+        {"oneByte", "<", 1033, "<"}, // too short for UTF-16: read as UTF-8
         {"empty", "", 1033, ""},
-        {"otherLanguage", TextToUTF16Bytes(u"<r/>"), 1049, ""},
+        {"otherLanguage", TextToUTF16Bytes(u"<r/>"), 1049, "<r/>"}, // as the store finds it
+        {"utf8", "<?xml version=\"1.0\"?><u>\xC3\xA9</u>", 1033, "<?xml version=\"1.0\"?><u>\xC3\xA9</u>"},
         {"unpairedSurrogate", TextToUTF16Bytes(u"<d>\xD800</d>"), 1033, "<d>?</d>"},
     };
     for (const auto& c : cases) {

@@ -73,7 +73,7 @@ TEST_F(ListCommandTest, PrintsJson)
 
 TEST_F(ListCommandTest, StoredLineBreaksDoNotSplitLines)
 {
-    ExecuteSql(dir / "store" / "games.db", "UPDATE Games SET Name = 'Evil' || char(10) || 'Fake\t' "
+    ExecuteSql(dir / "store" / "all-users" / "games.db", "UPDATE Games SET Name = 'Evil' || char(10) || 'Fake\t' "
                                            "WHERE Name = 'Beta Two'");
     const CliResult r = RunCli({"list"}, Env());
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -64,6 +64,8 @@ TEST_F(PlayTasksTest, ReadsNumberedFoldersInNumericOrder)
     fs::create_directories(base / "2" / "folder.lnk");  // a folder is no file: no name either
 
     TGameInfo game;
+
+    game.InstallScope = 3; // the tasks below lie in the all-users store
     game.SetInstanceID(kInstance);
     const std::vector<Task> expected = {
         {-1, "Minus", "/t/-1"},     {0, "Play", "/t/0"},    {0, "Second", "/t/0b"},
@@ -78,6 +80,7 @@ TEST_F(PlayTasksTest, ReadsNumberedFoldersInNumericOrder)
 TEST_F(PlayTasksTest, AnInstanceWithoutTasksHasNone)
 {
     TGameInfo game;
+    game.InstallScope = 3; // the tasks below lie in the all-users store
     game.SetInstanceID(kInstance);
     EXPECT_TRUE(game.PlayTasks.empty());
     fs::create_directories(tasksOf(kInstance) / "0");
@@ -91,6 +94,7 @@ TEST_F(PlayTasksTest, AnInstanceIdThatIsNoGuidNeverBecomesAPath)
     Link(root() / "PlayTasks" / "0" / "Play.lnk", "/t/y");
     for (const char* id : {"../elsewhere", "..", "", "{D4D4D4D4-0000-4000-8000-00000000000}/.."}) {
         TGameInfo game;
+        game.InstallScope = 3; // the tasks below lie in the all-users store
         game.SetInstanceID(id);
         EXPECT_TRUE(game.PlayTasks.empty()) << id;
     }
@@ -102,6 +106,7 @@ TEST_F(PlayTasksTest, SetInstanceIdReloadsTheTasks)
     Link(tasksOf(kInstance) / "0" / "Play.lnk", "/t/a");
     Link(tasksOf(other) / "0" / "Play.lnk", "/t/b");
     TGameInfo game;
+    game.InstallScope = 3; // the tasks below lie in the all-users store
     game.SetInstanceID(kInstance);
     game.SetInstanceID(other);
     EXPECT_EQ(Tasks(game), (std::vector<Task>{{0, "Play", "/t/b"}}));

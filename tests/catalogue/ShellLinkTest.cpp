@@ -415,15 +415,17 @@ TEST(ShellLinkReader, RefusesFilesThatAreNoShortcutFiles)
     EXPECT_TRUE(record.Target.empty());
 }
 
-TEST(KnownFolder, GameTasksIsTheStoresTaskFolder)
+TEST(KnownFolder, GameTasksIsTheTaskFolderOfEachScopesStore)
 {
     TempDir dir;
     ScopedEnv root("LUDEXA_GAMEUX_ROOT", (dir / "store").string());
     EXPECT_EQ(GetKnownFolderPath(FOLDERID_GameTasks, KF_FLAG_DONT_UNEXPAND | KF_FLAG_DEFAULT_PATH),
-              (dir / "store" / "GameTasks").string());
+              (dir / "store" / "user" / "GameTasks").string());
+    EXPECT_EQ(GetKnownFolderPath(FOLDERID_PublicGameTasks, KF_FLAG_DONT_UNEXPAND | KF_FLAG_DEFAULT_PATH),
+              (dir / "store" / "all-users" / "GameTasks").string());
     EXPECT_FALSE(fs::exists(dir / "store"));
     GetKnownFolderPath(FOLDERID_GameTasks, KF_FLAG_CREATE);
-    EXPECT_TRUE(fs::is_directory(dir / "store" / "GameTasks"));
+    EXPECT_TRUE(fs::is_directory(dir / "store" / "user" / "GameTasks"));
 }
 
 TEST(KnownFolder, FailuresAreComResultErrors)
@@ -454,7 +456,7 @@ TEST(KnownFolder, StoreRootFollowsTheEnvironment)
         std::optional<std::string> explicitRoot, dataHome, home;
         std::string expected;
     } cases[] = {
-        {"/srv/gx/", "/data", "/home/u", "/srv/gx/GameTasks"},
+        {"/srv/gx/", "/data", "/home/u", "/srv/gx/user/GameTasks"},
         {std::nullopt, "/data", "/home/u", "/data/ludexa/GameExplorer/GameTasks"},
         {"", "relative/data", "/home/u", "/home/u/.local/share/ludexa/GameExplorer/GameTasks"},
         {std::nullopt, std::nullopt, "/home/u",
@@ -465,6 +467,9 @@ TEST(KnownFolder, StoreRootFollowsTheEnvironment)
         ScopedEnv d("XDG_DATA_HOME", c.dataHome);
         ScopedEnv h("HOME", c.home);
         EXPECT_EQ(GetKnownFolderPath(FOLDERID_GameTasks, 0x2400), c.expected);
+        EXPECT_EQ(GetKnownFolderPath(FOLDERID_PublicGameTasks, 0x2400),
+                  c.explicitRoot && !c.explicitRoot->empty() ? "/srv/gx/all-users/GameTasks"
+                                                              : "/var/lib/ludexa/GameExplorer/GameTasks");
     }
 }
 

@@ -1,3 +1,5 @@
+#include "catalogue/ScopedEnv.h"
+#include "cli/Command.h"
 #include "icons/IconSamples.h"
 #include "platform/graphics/Png.h"
 #include "resources/NTModule.h"
@@ -7,11 +9,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sstream>
+
 namespace {
 
 namespace fs = std::filesystem;
 using ludexa::test::CliResult;
-using ludexa::test::RunCli;
 
 class GameCommands : public ::testing::Test {
 protected:
@@ -27,15 +30,23 @@ protected:
                                 {32, 32, 8, ludexa::test::IconImage(32, 32, 8)}},
                                1);
         ludexa::test::WriteModule(exe_, resources);
+        cursor_ = (dir_ / "arrow.cur").string();
+        ludexa::test::WriteBytes(cursor_, ludexa::test::IconFile({ludexa::test::IconEntry(32, 32, 4)}, 2));
         cover_ = (dir_ / "cover.png").string();
         ludexa::Bitmap pixels(12, 9, ludexa::BitmapFormat::Bits24);
         pixels.Fill(ludexa::MakeColor(10, 20, 30));
         ludexa::test::WriteBytes(cover_, ludexa::EncodePng(pixels));
     }
 
-    CliResult Run(std::vector<std::string> args)
+    CliResult Run(const std::vector<std::string>& args)
     {
-        return RunCli(args, {{"LUDEXA_GAMEUX_ROOT", (dir_ / "store").string()}});
+        ludexa::test::ScopedEnv root("LUDEXA_GAMEUX_ROOT", (dir_ / "store").string());
+        std::ostringstream out, err;
+        CliResult r;
+        r.exitCode = ludexa::cli::RunCli(args, out, err);
+        r.out = out.str();
+        r.err = err.str();
+        return r;
     }
 
     nlohmann::json Show(const std::string& game)
@@ -51,7 +62,7 @@ protected:
                             "--genre", "Action", "--genre", "Role playing", "--developer",
                             "Velmora=http://dev.example/", "--cover", cover_, "--description", "A game"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_NE(r.out.find("Game 'Star' successfully installed."), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Game 'Star' successfully installed.") << r.out;
         const auto list = nlohmann::json::parse(Run({"list", "--json"}).out);
         EXPECT_EQ(list.size(), 1u);
         return list.empty() ? "" : list[0]["instanceID"].get<std::string>();
@@ -60,6 +71,7 @@ protected:
     ludexa::test::TempDir dir_;
     std::string exe_;
     std::string cover_;
+    std::string cursor_;
 };
 
 TEST_F(GameCommands, InstallShowUpdateRemove)
@@ -109,6 +121,24 @@ TEST_F(GameCommands, InstallShowUpdateRemove)
     EXPECT_EQ(r.out, "Game 'Star II' removed successfully.\n");
     EXPECT_FALSE(fs::exists(gdf));
     EXPECT_EQ(nlohmann::json::parse(Run({"list", "--json"}).out).size(), 0u);
+}
+
+TEST_F(GameCommands, ScopesAndUsage)
+{
+    auto r = Run({"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "Mine", "--scope",
+                  "user", "--genre", "Say \"hi\""});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto list = nlohmann::json::parse(Run({"list", "--json"}).out);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["installScope"], 2);
+    EXPECT_EQ(Show(list[0]["instanceID"])["genres"], nlohmann::json({"Say \"hi\""}));
+
+    r = Run({"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "X", "--scope", "world"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--scope"), std::string::npos) << r.err;
+    r = Run({"update", list[0]["instanceID"], "--exe", ""});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Please select game application"), std::string::npos) << r.err;
 }
 
 TEST_F(GameCommands, BuildWritesAGdfBinaryOnly)
@@ -186,6 +216,11 @@ TEST_F(GameCommands, ErrorsLeaveEverythingAsItWas)
         std::string message;
     } cases[] = {
         {{"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "Again"}, "already exists"},
+        {{"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "X", "--icon",
+          (dir_ / "none.ico").string()},
+         (dir_ / "none.ico").string()},
+        {{"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "X", "--icon", cursor_},
+         "is a cursor, not an icon"},
         {{"install", "--exe", (dir_ / "none.exe").string(), "--folder", (dir_ / "game").string(), "--name", "X"},
          "Please select game application"},
         {{"install", "--exe", exe_, "--folder", (dir_ / "nowhere").string(), "--name", "X"},
@@ -199,7 +234,7 @@ TEST_F(GameCommands, ErrorsLeaveEverythingAsItWas)
         {{"update", unknown, "--name", "X"}, "No registered game has the instance"},
         {{"remove", "not-a-guid"}, "is not an instance GUID"},
         {{"show", exe_}, "holds no GDF document"},
-        {{"show", (dir_ / "none.dll").string()}, "System Error.  Code: 2."},
+        {{"show", (dir_ / "none.dll").string()}, "'" + (dir_ / "none.dll").string() + "': System Error.  Code: 2."},
         {{"extract-icon", cover_, (dir_ / "x.ico").string()}, "holds no icon"},
     };
     for (const auto& c : cases) {

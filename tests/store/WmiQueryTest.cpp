@@ -31,7 +31,8 @@ class WmiQueryTest : public ::testing::Test {
                   S_OK);
         return instance;
     }
-    fs::path root() const { return dir / "store"; }
+    // The current user's store below $LUDEXA_GAMEUX_ROOT = dir / "stores".
+    fs::path root() const { return dir / "stores" / "user"; }
 
     TempDir dir;
 };
@@ -103,10 +104,14 @@ TEST_F(WmiQueryTest, RejectsWhatItDoesNotUnderstand)
 
 TEST_F(WmiQueryTest, OnlyTheGamesNamespaceOfThisComputerIsServed)
 {
-    ::setenv("LUDEXA_GAMEUX_ROOT", root().c_str(), 1);
+    // The query reads both stores below the variable; this test's store is the user's.
+    ::setenv("LUDEXA_GAMEUX_ROOT", (dir / "stores").c_str(), 1);
     Register("a", "{AAAAAAAA-0000-0000-0000-000000000001}", "Alpha");
     WmiTable table;
     EXPECT_EQ(WmiQuery(".", "ROOT\\CIMV2\\Applications\\Games", kSelect, table), 7);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[1][0], "1");
+    EXPECT_EQ(table[1][6], "Alpha");
     EXPECT_EQ(WmiQuery(".", "root\\cimv2\\applications\\games", kSelect, table), 7);
     EXPECT_EQ(WmiQuery("server", "ROOT\\CIMV2\\Applications\\Games", kSelect, table), -1);
     EXPECT_EQ(WmiQuery(".", "ROOT\\CIMV2", kSelect, table), -1);

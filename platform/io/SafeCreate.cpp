@@ -1,0 +1,121 @@
+#include "platform/io/SafeCreate.h"
+
+#include "platform/errors/Errors.h"
+
+#include <cctype>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ludexa {
+namespace {
+
+WriteFaultHook& FaultHook()
+{
+    static WriteFaultHook hook;
+    return hook;
+}
+
+void Stage(std::string_view name)
+{
+    if (FaultHook())
+        FaultHook()(name);
+}
+
+bool IsTemporaryName(std::string_view name, std::string_view fileName)
+{
+    const std::string prefix = "." + std::string(fileName) + ".";
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix)
+        return false;
+    for (char c : name.substr(prefix.size()))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void SetNewFileFaultHookForTesting(WriteFaultHook hook)
+{
+    FaultHook() = std::move(hook);
+}
+
+void WriteNewFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode)
+{
+    Stage("create");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        RaiseLastErrno();
+    try {
+        if (::fchmod(fd, mode) != 0)
+            RaiseLastErrno();
+        Stage("write");
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                RaiseLastErrno();
+            }
+            done += static_cast<size_t>(n);
+        }
+        Stage("sync");
+        if (::fsync(fd) != 0)
+            RaiseLastErrno();
+        const int closed = ::close(fd);
+        if (closed != 0) {
+            const int err = errno;
+            ::unlink(path.c_str());
+            RaiseOSError(Win32ErrorFromErrno(err));
+        }
+    } catch (...) {
+        ::close(fd);
+        ::unlink(path.c_str()); // this call created it
+        throw;
+    }
+}
+
+FolderLock::FolderLock(const std::filesystem::path& folder)
+{
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0)
+        RaiseLastErrno();
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR)
+            continue;
+        const int err = errno;
+        ::close(fd_);
+        RaiseOSError(Win32ErrorFromErrno(err));
+    }
+}
+
+FolderLock::~FolderLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_); // releases the lock
+}
+
+int RemoveStaleTemporaries(const std::filesystem::path& folder, std::string_view fileName)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsTemporaryName(entry->d_name, fileName))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+} // namespace ludexa
