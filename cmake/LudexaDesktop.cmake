@@ -53,10 +53,11 @@ set(CPACK_PACKAGE_NAME ludexa)
 set(CPACK_PACKAGE_VENDOR "Ludexa developers")
 set(CPACK_PACKAGE_CONTACT "Ludexa developers <ludexa@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "manage the games registered with the Game Explorer")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Ludexa lists the games registered with a Game Explorer, shows what each game's GDF binary\n"
-  "declares, and registers, edits and removes games, writing GDF binaries (Windows resource\n"
-  "modules) byte for byte. It has a desktop program and ludexa-cli for installers and scripts.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Ludexa lists the games registered with a Game Explorer, shows what each game's\n"
+  "GDF binary declares, and registers, edits and removes games, writing GDF binaries\n"
+  "(Windows resource modules) byte for byte. It has a desktop program and ludexa-cli\n"
+  "for installers and scripts.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
