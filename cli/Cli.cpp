@@ -1,5 +1,7 @@
 #include "cli/Command.h"
 
+#include "app/Version.h"
+
 #include <CLI/CLI.hpp>
 
 #include <exception>
@@ -14,13 +16,28 @@ std::vector<CommandInfo>& Registry()
     return commands;
 }
 
+// What a bare `ludexa-cli` prints: enough to find the next step.
+void PrintUsage(std::ostream& err)
+{
+    err << "Usage: ludexa-cli COMMAND [OPTIONS] [ARGUMENTS]\n"
+        << "Commands:";
+    for (const auto& info : Registry())
+        err << ' ' << info.name;
+    err << "\nRun 'ludexa-cli --help' or 'ludexa-cli COMMAND --help' for details.\n";
+}
+
 }  // namespace
 
 CommandRegistration::CommandRegistration(CommandInfo info) { Registry().push_back(std::move(info)); }
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
+    if (args.empty()) {
+        PrintUsage(err);
+        return 2;
+    }
     CLI::App app{"Ludexa: manage the games registered with the Game Explorer", "ludexa-cli"};
+    app.set_version_flag("--version", std::string("ludexa-cli ") + kVersion);
     app.require_subcommand(1);
     std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
     for (const auto& info : Registry()) {

@@ -35,9 +35,14 @@ class ListCommand : public Command {
         app.add_flag("--json", json_, "machine-readable output");
     }
 
-    int Execute(std::ostream& out, std::ostream&) override
+    int Execute(std::ostream& out, std::ostream& err) override
     {
         TGameExplorer explorer;
+        // Scripts read standard output: an empty store leaves it empty (or "[]").
+        if (explorer.Count() == 0 && !json_) {
+            err << "No games are registered with the Game Explorer.\n";
+            return 0;
+        }
         if (json_) {
             auto list = nlohmann::json::array();
             for (int i = 0; i < explorer.Count(); ++i) {
