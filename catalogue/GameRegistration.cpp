@@ -96,8 +96,7 @@ std::optional<std::string> CheckedExecutable(const std::string& exe, std::string
 // (a planted symbolic link) is left alone and makes the caller refuse.
 void CleanUp(const fs::path& folder, const fs::path& backup)
 {
-    RemoveStaleTemporaries(folder, kGdfFileName);
-    RemoveStaleTemporaries(folder, backup.filename().string());
+    RemoveStaleTemporaries(folder / kGdfFileName);
     struct stat st {};
     if (::lstat(backup.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         ::unlink(backup.c_str());

@@ -1,5 +1,6 @@
 #include "ui/ldxMain.h"
 
+#include "app/Version.h"
 #include "platform/errors/Errors.h"
 #include "platform/messages/MessageBoxes.h"
 #include "ui/Anchors.h"
@@ -14,9 +15,6 @@
 
 #include <filesystem>
 
-#ifndef LUDEXA_VERSION
-#define LUDEXA_VERSION "0"
-#endif
 
 namespace ludexa {
 namespace {
@@ -133,7 +131,7 @@ void TMainForm::BuildWindow()
     TitleLabel = new QLabel(
         QStringLiteral("Manage games in Vista Game Explorer - version 1.0 beta 6"), InfoBar1);
     TitleLabel->setGeometry(8, 6, 337, 20);
-    VersionLabel = new QLabel(QStringLiteral("Ludexa " LUDEXA_VERSION), InfoBar1);
+    VersionLabel = new QLabel(QStringLiteral("Ludexa ") + QString::fromUtf8(kVersion), InfoBar1);
     VersionLabel->setGeometry(416, 6, 237, 20);
     VersionLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
     for (QLabel* label : {TitleLabel, VersionLabel}) {

@@ -2,11 +2,15 @@
 
 #include "platform/errors/Errors.h"
 
+#include <cctype>
 #include <cerrno>
+#include <dirent.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <utility>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,19 +40,17 @@ public:
         if (!path_.empty())
             ::unlink(path_.c_str());
     }
+    TempFile(TempFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_))
+    {
+        other.path_.clear();
+    }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
-    void closeFile()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
-            RaiseLastErrno();
-    }
     void release() { path_.clear(); }
+    void setPath(std::string path) { path_ = std::move(path); }
 
 private:
     int fd_;
@@ -72,20 +74,84 @@ std::filesystem::path ReplacedFile(const std::filesystem::path& path)
     return target;
 }
 
+// Temporaries are named "." + the target's name + "." + eight hex digits.
+constexpr size_t kTemporarySuffixLength = 9;
+
+std::string TemporaryName(const std::filesystem::path& target, unsigned number)
+{
+    char suffix[kTemporarySuffixLength + 1];
+    std::snprintf(suffix, sizeof suffix, ".%08x", number);
+    return "." + target.filename().string() + suffix;
+}
+
+bool IsTemporaryOf(std::string_view name, std::string_view target)
+{
+    if (name.size() != target.size() + 1 + kTemporarySuffixLength || name[0] != '.' ||
+        name.substr(1, target.size()) != target || name[target.size() + 1] != '.')
+        return false;
+    for (char c : name.substr(target.size() + 2))
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+// Holds the write lock of a temporary for the whole write: a temporary that
+// nobody holds locked belongs to a writer that was killed.
+void LockTemporary(int fd)
+{
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            RaiseLastErrno();
+}
+
+// Gives the unnamed file `fd` a name beside the target, so that it can be
+// renamed over it. Returns false when the system cannot link it.
+bool LinkUnnamed(int fd, const std::string& name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 // A new, empty temporary file in the folder of `target`: created exclusively,
-// never through a link, readable by its owner only until it is complete.
+// never through a link, readable by its owner only until it is complete, and
+// locked. Where the file system allows it the file stays unnamed until its
+// bytes are complete, so a writer killed before then leaves nothing behind.
 TempFile CreateTemporaryBeside(const std::filesystem::path& target)
+{
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        TempFile temp(unnamed, "");
+        LockTemporary(unnamed);
+        return temp;
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = (folder / TemporaryName(target, random())).string();
+        const int fd =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            TempFile temp(fd, std::move(name));
+            LockTemporary(fd);
+            return temp;
+        }
+        if (errno != EEXIST)
+            RaiseLastErrno();
+    }
+    RaiseOSError(win32::ERROR_FILE_EXISTS);
+}
+
+// Names an unnamed temporary beside the target, just before the rename.
+void NameTemporary(TempFile& temp, const std::filesystem::path& target)
 {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-        std::string name = (folder / ("." + target.filename().string() + suffix)).string();
-        const int fd =
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            return TempFile(fd, std::move(name));
+        std::string name = (folder / TemporaryName(target, random())).string();
+        if (LinkUnnamed(temp.fd(), name)) {
+            temp.setPath(std::move(name));
+            return;
+        }
         if (errno != EEXIST)
             RaiseLastErrno();
     }
@@ -130,6 +196,7 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes)
 {
     const std::filesystem::path target = ReplacedFile(path);
+    RemoveStaleTemporaries(target);
     Stage("create");
     TempFile temp = CreateTemporaryBeside(target);
 
@@ -166,11 +233,38 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t>
     Stage("sync");
     if (::fsync(temp.fd()) != 0)
         RaiseLastErrno();
-    temp.closeFile();
+    if (temp.path().empty())
+        NameTemporary(temp, target);
     Stage("rename");
     if (::rename(temp.path().c_str(), target.c_str()) != 0)
         RaiseLastErrno();
     temp.release();
+}
+
+int RemoveStaleTemporaries(const std::filesystem::path& target)
+{
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    const std::string name = target.filename().string();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsTemporaryOf(entry->d_name, name))
+            continue;
+        const int fd = ::openat(::dirfd(dir), entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        // Only a plain file nobody holds locked: a live writer keeps its lock.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 }  // namespace ludexa

@@ -20,6 +20,11 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 // with a clear message when the link leads nowhere or the owner cannot be kept.
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
+// Removes the temporaries that atomic writes of `target` killed midway left
+// beside it; a temporary a live writer is still filling stays. Returns how
+// many were removed.
+int RemoveStaleTemporaries(const std::filesystem::path& target);
+
 // Test seam: called at each stage of an atomic write ("create", "write",
 // "sync", "rename"); a hook that throws makes that stage fail.
 using WriteFaultHook = std::function<void(std::string_view stage)>;

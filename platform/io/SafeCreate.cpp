@@ -2,9 +2,7 @@
 
 #include "platform/errors/Errors.h"
 
-#include <cctype>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -24,17 +22,6 @@ void Stage(std::string_view name)
 {
     if (FaultHook())
         FaultHook()(name);
-}
-
-bool IsTemporaryName(std::string_view name, std::string_view fileName)
-{
-    const std::string prefix = "." + std::string(fileName) + ".";
-    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix)
-        return false;
-    for (char c : name.substr(prefix.size()))
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -98,24 +85,6 @@ FolderLock::~FolderLock()
 {
     if (fd_ >= 0)
         ::close(fd_); // releases the lock
-}
-
-int RemoveStaleTemporaries(const std::filesystem::path& folder, std::string_view fileName)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return 0;
-    int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!IsTemporaryName(entry->d_name, fileName))
-            continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
-            ++removed;
-    }
-    ::closedir(dir);
-    return removed;
 }
 
 } // namespace ludexa

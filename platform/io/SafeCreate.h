@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
-#include <string_view>
 #include <sys/types.h>
 
 namespace ludexa {
@@ -36,11 +35,5 @@ class FolderLock {
   private:
     int fd_ = -1;
 };
-
-// Removes the temporary files an atomic write of `fileName` leaves in the
-// folder when it is killed: regular files named "." + fileName + "." and six
-// letters or digits. Only safe while the folder is locked by every writer.
-// Returns how many were removed.
-int RemoveStaleTemporaries(const std::filesystem::path& folder, std::string_view fileName);
 
 } // namespace ludexa

@@ -197,7 +197,7 @@ TEST_F(GameRegistrationTest, AGenreWithQuotesStaysOneGenre)
     ASSERT_TRUE(InstallGame(explorer, values, {exe().string(), folder().string()}, 3).Succeeded());
     EXPECT_EQ(ReadGdfDeclaration(gdf()).Genres, std::vector<std::string>{"Say \"hi\""});
     // ... and through the comma text of a game definition.
-    for (const std::vector<std::string> items :
+    for (const std::vector<std::string>& items :
          {std::vector<std::string>{"Say \"hi\""}, {"\"", "a,b", " c "}, {""}}) {
         EXPECT_EQ(SplitCommaText(JoinCommaText(items)), items) << JoinCommaText(items);
     }
@@ -221,7 +221,7 @@ TEST_F(GameRegistrationTest, APlantedSymlinkIsNeverWrittenThrough)
     const Guid instance = Installed();
     const auto gdfBefore = ReadBytes(gdf());
     fs::create_symlink(victim, backup());
-    const auto temporary = folder() / ".GDF.dll.AbC123";
+    const auto temporary = folder() / ".GDF.dll.0badc0de";
     fs::create_symlink(victim, temporary);
     r = Update(instance, Renamed("Overwritten"));
     EXPECT_EQ(r.Status, RegistrationStatus::BuildFailed);
@@ -330,11 +330,11 @@ TEST_F(GameRegistrationTest, UpdateAndRemoveAtOnceLeaveNoOrphanBinary)
 TEST_F(GameRegistrationTest, StaleTemporariesOfAKilledRunAreRemoved)
 {
     const Guid instance = Installed();
-    WriteFile(folder() / ".GDF.dll.x1Y2z3", {1, 2, 3});
+    WriteFile(folder() / ".GDF.dll.0a1b2c3d", {1, 2, 3});
     WriteFile(backup(), {4, 5, 6});
     WriteFile(folder() / ".GDF.dll.keep-me", {7});
     ASSERT_TRUE(Update(instance, Renamed("Star II")).Succeeded());
-    EXPECT_FALSE(fs::exists(folder() / ".GDF.dll.x1Y2z3"));
+    EXPECT_FALSE(fs::exists(folder() / ".GDF.dll.0a1b2c3d"));
     EXPECT_FALSE(fs::exists(backup()));
     EXPECT_TRUE(fs::exists(folder() / ".GDF.dll.keep-me")); // not a name this program makes
     EXPECT_EQ(StoredRows(store(GIS_ALL_USERS))[0]["Name"], ReadGdfDeclaration(gdf()).Name);
@@ -485,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(Encodings, GdfDocumentReading,
                                            DocumentCase{"Utf8", AsUtf8, ""},
                                            DocumentCase{"Utf16Be", AsUtf16Be, ""},
                                            DocumentCase{"Utf8Prefixed", AsUtf8, "g"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(GameRegistrationTest, ADocumentNoneCanReadIsAnErrorNamingTheFile)
 {

@@ -34,8 +34,9 @@ TEST_P(CliBasics, ExitCodeAndOutput)
     const auto r = ludexa::test::RunCli(c.args, {{"LUDEXA_GAMEUX_ROOT", store.path().string()}});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(r.out, c.out);
-    if (c.errContains.empty())
+    if (c.errContains.empty()) {
         EXPECT_EQ(r.err, "");
+    }
     for (const auto& piece : c.errContains)
         EXPECT_NE(r.err.find(piece), std::string::npos) << "missing '" << piece << "' in:\n"
                                                         << r.err;
@@ -53,6 +54,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Usage: ludexa-cli COMMAND", "list", "install", "extract-resource", "--help"}},
         BasicsCase{"EmptyList", {"list"}, 0, "", {"No games are registered"}},
         BasicsCase{"EmptyListJson", {"list", "--json"}, 0, "[]\n", {}}),
-    [](const ::testing::TestParamInfo<BasicsCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BasicsCase>& row) { return row.param.name; });
 
 } // namespace

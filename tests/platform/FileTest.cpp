@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,4 +138,32 @@ TEST(WriteFileAtomic, NewFileAndReplacedFileModes)
     EXPECT_EQ(ReadBytes(dir / "private.bin"), kNew);
 }
 
-} // namespace
+
+
+// What a killed write leaves goes at the next write of the same file; a
+// temporary that a live writer holds locked, a link and other names stay.
+TEST(WriteFileAtomic, RemovesTheTemporariesOfKilledWritesOnly)
+{
+    TempDir dir;
+    WriteBytes(dir / "game.dll", kOld);
+    WriteBytes(dir / ".game.dll.0123abcd", {1});
+    WriteBytes(dir / ".game.dll.keep", {2});
+    WriteBytes(dir / ".other.dll.0123abcd", {3});
+    fs::create_symlink("game.dll", dir / ".game.dll.0badf00d");
+    WriteBytes(dir / ".game.dll.feedbeef", {4});
+    const int held = ::open((dir / ".game.dll.feedbeef").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    WriteFileAtomic(dir / "game.dll", kNew);
+    ::close(held);
+
+    EXPECT_EQ(ReadBytes(dir / "game.dll"), kNew);
+    EXPECT_THAT(Listing(dir.path()),
+                UnorderedElementsAre("game.dll", ".game.dll.keep", ".other.dll.0123abcd",
+                                     ".game.dll.0badf00d", ".game.dll.feedbeef"));
+    EXPECT_EQ(RemoveStaleTemporaries(dir / "game.dll"), 1);
+    EXPECT_FALSE(fs::exists(dir / ".game.dll.feedbeef"));
+}
+
+}  // namespace
