@@ -228,8 +228,8 @@ def bmp_zero_width_v5():
 def main():
     write("pe", "shared-data-entries.dll", shared_data_entries(2000, 64 * 1024))
     write("pe", "overlapping-data-entries.dll", overlapping_data_entries(200, 60 * 1024))
-    write("icon", "repeated-icon-group.dll", repeated_icon_group(2000))
-    write("icon", "shared-icon-images.dll", shared_icon_images(500))
+    write("pe", "repeated-icon-group.dll", repeated_icon_group(2000))
+    write("pe", "shared-icon-images.dll", shared_icon_images(500))
     write("icon", "png-huge-chunk-length.png", png_huge_chunk_length())
     write("icon", "jpeg-progressive-huge.jpg", jpeg_progressive_huge())
     write("icon", "bmp-zero-width-info.bmp", bmp_zero_width_info())

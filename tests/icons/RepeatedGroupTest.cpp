@@ -24,7 +24,7 @@ TEST_P(RepeatedGroupTest, EachImageIsDecodedOnce)
 {
     TKIcon icon;
     icon.LoadFromModule(
-        ludexa::test::DataPath(std::string("../fuzz/corpus/icon/") + GetParam().file), 0);
+        ludexa::test::DataPath(std::string("../fuzz/corpus/pe/") + GetParam().file), 0);
     ASSERT_EQ(icon.IconCount(), 1);
     EXPECT_EQ(icon.IconWidth(0), 32);
     EXPECT_EQ(icon.IconData(0).ColorBitsSize(), 32u * 32 * 4);
