@@ -311,7 +311,8 @@ public:
             for (int i = 0; i < k.IconCount(); ++i)
                 images.push_back({{"width", k.IconWidth(i)}, {"height", k.IconHeight(i)}});
             icon = images;
-        } catch (const std::exception&) {
+        } catch (const Exception&) {
+            // no usable icon group; running out of memory is no such answer
         }
         Picture boxArt;
         game.LoadThumbnail(&boxArt);

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 using namespace ludexa;
 
@@ -198,8 +199,11 @@ void TKIcon::LoadFromModule(const std::filesystem::path& fileName, int32_t index
         if ((type == 1 && isCursor_) || (type == 2 && !isCursor_))
             Fail(kInvalidResource);
         const uint16_t count = g.u16le();
-        records.resize(count);
-        for (TKIconData& record : records) {
+        // Entries that name image bytes already taken (the same identifier
+        // again, or images sharing their data) add nothing to draw: each
+        // image is decoded once.
+        std::set<std::pair<const uint8_t*, size_t>> taken;
+        for (uint16_t i = 0; i < count; ++i) {
             ByteReader entry(g.bytes(14));
             const pe::ResourceEntry* image = nullptr;
             ByteReader idField = entry.sub(12, 2);
@@ -212,6 +216,9 @@ void TKIcon::LoadFromModule(const std::filesystem::path& fileName, int32_t index
                 }
             if (!image)
                 Fail(kInvalidResource);
+            if (!taken.emplace(image->data.data(), image->data.size()).second)
+                continue;
+            TKIconData& record = records.emplace_back();
             ByteReader data(image->data);
             if (isCursor_) {
                 record.Width = entry.u16le();

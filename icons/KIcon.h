@@ -73,7 +73,8 @@ class TKIcon : public ludexa::Graphic {
     void SetStretch(bool value) { stretch_ = value; }
 
     // The first (Index 0) or a later icon group of a PE module, read without
-    // running it; the group's images by their identifiers.
+    // running it; the group's images by their identifiers, each image once
+    // however often the group names it.
     void LoadFromModule(const std::filesystem::path& fileName, int32_t index);
     // Icon or cursor file form, read strictly in sequence.
     void LoadFromStream(std::span<const uint8_t> stream) override;

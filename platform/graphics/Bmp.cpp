@@ -97,6 +97,8 @@ Bitmap Decode(std::span<const uint8_t> file)
         h.compression = kBiBitFields;
     if (h.planes != 1 && h.planes != 0)
         ByteReader::fail("bad planes");
+    if (h.width == 0 || h.height == 0)
+        ByteReader::fail("a bitmap without pixels");
 
     size_t colors = 0;
     if (h.bitCount <= 8) {

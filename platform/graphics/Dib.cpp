@@ -115,9 +115,10 @@ Bitmap BitmapFromDib(const DibHeader& h, std::span<const uint8_t> colorTable,
     }
     if (bitFields && h.bitCount == 16 && masks)
         bitmap.SetColorMasks(masks[0], masks[1], masks[2]);
-    if (h.height > 0) {
+    // A bitmap without pixels has no buffer to copy into.
+    if (needed != 0 && h.height > 0) {
         std::memcpy(bitmap.Bits().data(), bits.data(), needed);
-    } else {
+    } else if (needed != 0) {
         for (int y = 0; y < height; ++y)
             std::memcpy(bitmap.Row(y), bits.data() + size_t(y) * bitmap.Stride(), bitmap.Stride());
     }

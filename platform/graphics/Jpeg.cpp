@@ -13,6 +13,13 @@ namespace {
 
 constexpr int kMaxScans = 1000;
 
+// An image of several scans (progressive ones among them) is decoded into a
+// buffer of 128 bytes per 8 x 8 block of every component before the first row
+// comes out. Its first scan codes every block in at least one bit, so a whole
+// file holds at most 8 blocks per byte; twice that is allowed, more is a size
+// claim the file cannot back (a cut-off download of such an image included).
+constexpr uint64_t kMaxBlocksPerByte = 16;
+
 // libjpeg reports errors through error_exit, which must not return: it jumps
 // back to the setjmp of the step that called into the library. The steps
 // below hold no C++ objects, so the jump skips no destructor.
@@ -45,6 +52,7 @@ struct Decoder {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     jpeg_progress_mgr progress;
+    uint64_t bufferedBlocks; // blocks held at once by an image of several scans
 };
 
 bool ReadHeader(Decoder& d, const uint8_t* data, size_t size)
@@ -58,6 +66,11 @@ bool ReadHeader(Decoder& d, const uint8_t* data, size_t size)
     const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
     d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_calc_output_dimensions(&d.cinfo);
+    if (jpeg_has_multiple_scans(&d.cinfo)) {
+        for (int c = 0; c < d.cinfo.num_components; ++c)
+            d.bufferedBlocks += uint64_t(d.cinfo.comp_info[c].width_in_blocks) *
+                                d.cinfo.comp_info[c].height_in_blocks;
+    }
     return true;
 }
 
@@ -109,6 +122,10 @@ Bitmap DecodeJpeg(std::span<const uint8_t> file)
     if (!BitmapSizeAllowed(width, height))
         throw EInvalidGraphic("JPEG image size " + std::to_string(width) + " x " +
                               std::to_string(height) + " is too large");
+    if (d.bufferedBlocks > kMaxBlocksPerByte * file.size())
+        throw EInvalidGraphic("JPEG image is not valid: " + std::to_string(width) + " x " +
+                              std::to_string(height) + " pixels in several scans need more than " +
+                              std::to_string(file.size()) + " bytes");
     // Row padding is the only part libjpeg does not write.
     Bitmap bitmap(static_cast<int>(width), static_cast<int>(height), BitmapFormat::Bits24,
                   Bitmap::Uninitialized{});

@@ -16,10 +16,31 @@ namespace {
     throw EInvalidGraphic("PNG image is not valid: " + reason);
 }
 
+// The chunks after the 8-byte signature: a big-endian data length, a 4-byte
+// type, the data and a CRC. libpng takes a length as a claim and may allocate
+// it before finding the data missing, so every length is checked against the
+// bytes that are there first. A file that simply stops is left to libpng.
+void CheckChunkLengths(std::span<const uint8_t> file)
+{
+    constexpr size_t kSignature = 8, kFraming = 12;
+    size_t at = kSignature;
+    while (at <= file.size() && file.size() - at >= kFraming) {
+        const uint32_t length = uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 |
+                                uint32_t(file[at + 2]) << 8 | file[at + 3];
+        if (length > file.size() - at - kFraming)
+            throw EInvalidGraphic("PNG image is not valid: a chunk of " + std::to_string(length) +
+                                  " bytes runs past the end of the file");
+        if (std::memcmp(&file[at + 4], "IEND", 4) == 0)
+            return;
+        at += kFraming + length;
+    }
+}
+
 } // namespace
 
 Bitmap DecodePng(std::span<const uint8_t> file)
 {
+    CheckChunkLengths(file);
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;

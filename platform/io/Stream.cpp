@@ -49,11 +49,27 @@ std::vector<uint8_t> Stream::ReadRemaining()
     return out;
 }
 
+const std::vector<uint8_t>& MemoryStream::Bytes() const
+{
+    static const std::vector<uint8_t> none;
+    return data_ ? *data_ : none;
+}
+
+std::vector<uint8_t>& MemoryStream::Own()
+{
+    if (!data_)
+        data_ = std::make_shared<std::vector<uint8_t>>();
+    else if (data_.use_count() > 1)
+        data_ = std::make_shared<std::vector<uint8_t>>(*data_);
+    return *data_;
+}
+
 size_t MemoryStream::Read(void* buffer, size_t count)
 {
-    const size_t n = pos_ < data_.size() ? std::min(count, data_.size() - pos_) : 0;
+    const auto& data = Bytes();
+    const size_t n = pos_ < data.size() ? std::min(count, data.size() - pos_) : 0;
     if (n != 0)
-        std::memcpy(buffer, data_.data() + pos_, n);
+        std::memcpy(buffer, data.data() + pos_, n);
     pos_ += n;
     return n;
 }
@@ -62,9 +78,10 @@ size_t MemoryStream::Write(const void* buffer, size_t count)
 {
     if (count == 0)
         return 0;
-    if (pos_ + count > data_.size())
-        data_.resize(pos_ + count);
-    std::memcpy(data_.data() + pos_, buffer, count);
+    auto& data = Own();
+    if (pos_ + count > data.size())
+        data.resize(pos_ + count);
+    std::memcpy(data.data() + pos_, buffer, count);
     pos_ += count;
     return count;
 }
@@ -75,7 +92,7 @@ uint64_t MemoryStream::Seek(int64_t offset, Origin origin)
     if (origin == Origin::Current)
         base = static_cast<int64_t>(pos_);
     else if (origin == Origin::End)
-        base = static_cast<int64_t>(data_.size());
+        base = static_cast<int64_t>(Bytes().size());
     const int64_t target = base + offset;
     pos_ = target < 0 ? 0 : static_cast<size_t>(target);  // past the end is allowed, as for files
     return pos_;
@@ -83,8 +100,9 @@ uint64_t MemoryStream::Seek(int64_t offset, Origin origin)
 
 void MemoryStream::SetSize(uint64_t size)
 {
-    data_.resize(static_cast<size_t>(size));
-    pos_ = std::min(pos_, data_.size());
+    auto& data = Own();
+    data.resize(static_cast<size_t>(size));
+    pos_ = std::min(pos_, data.size());
 }
 
 FileStream::FileStream(const std::filesystem::path& path, Mode mode)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -34,24 +35,31 @@ public:
     std::vector<uint8_t> ReadRemaining();
 };
 
-// A stream over a growing block of memory.
+// A stream over a growing block of memory. Copies share the block until one
+// of them writes, so many items can hold the same bytes once.
 class MemoryStream : public Stream {
 public:
     MemoryStream() = default;
-    explicit MemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+    explicit MemoryStream(std::vector<uint8_t> bytes)
+        : data_(std::make_shared<std::vector<uint8_t>>(std::move(bytes)))
+    {
+    }
 
     size_t Read(void* buffer, size_t count) override;
     size_t Write(const void* buffer, size_t count) override;
     uint64_t Seek(int64_t offset, Origin origin) override;
-    uint64_t Size() const override { return data_.size(); }
+    uint64_t Size() const override { return Bytes().size(); }
     void SetSize(uint64_t size) override;
 
-    void Clear() { data_.clear(), pos_ = 0; }
-    const std::vector<uint8_t>& Bytes() const { return data_; }
-    std::span<const uint8_t> Span() const { return data_; }
+    void Clear() { data_.reset(), pos_ = 0; }
+    const std::vector<uint8_t>& Bytes() const;
+    std::span<const uint8_t> Span() const { return Bytes(); }
 
-private:
-    std::vector<uint8_t> data_;
+  private:
+    // The block, made this stream's own before it changes.
+    std::vector<uint8_t>& Own();
+
+    std::shared_ptr<std::vector<uint8_t>> data_; // none when empty
     size_t pos_ = 0;
 };
 

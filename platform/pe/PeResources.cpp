@@ -150,6 +150,25 @@ std::span<const uint8_t> ElfResourceSection(std::span<const uint8_t> file)
     return {};
 }
 
+// Entries may name the same data (readers keep such bytes once), but distinct
+// data ranges adding up to more than the file holds can only overlap, to make
+// every reader copy the same bytes over and over.
+std::vector<ResourceEntry> CheckDataFits(std::vector<ResourceEntry> entries, size_t available)
+{
+    std::vector<std::pair<const uint8_t*, size_t>> ranges;
+    ranges.reserve(entries.size());
+    for (const auto& e : entries)
+        ranges.emplace_back(e.data.data(), e.data.size());
+    std::sort(ranges.begin(), ranges.end());
+    ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
+    uint64_t total = 0;
+    for (const auto& range : ranges)
+        total += range.second;
+    if (total > available)
+        ByteReader::fail("resource data ranges overlap");
+    return entries;
+}
+
 bool IsElf(std::span<const uint8_t> file)
 {
     return file.size() >= 0x40 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' &&
@@ -202,11 +221,12 @@ std::vector<ResourceEntry> ListResources(std::span<const uint8_t> file)
         if (section.empty())
             return {};
         try {
-            return ParseResourceDirectory(section, [&](uint32_t rva, uint32_t size) {
+            auto entries = ParseResourceDirectory(section, [&](uint32_t rva, uint32_t size) {
                 if (rva > section.size() || size > section.size() - rva)
                     ByteReader::fail("resource data outside the section");
                 return section.subspan(rva, size);
             });
+            return CheckDataFits(std::move(entries), section.size());
         } catch (const FormatError&) {
             RaiseOSError(win32::ERROR_INVALID_DATA);
         }
@@ -234,7 +254,7 @@ std::vector<ResourceEntry> ListResources(std::span<const uint8_t> file)
         RaiseOSError(win32::ERROR_RESOURCE_DATA_NOT_FOUND);
     const auto tree = file.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start));
     try {
-        return ParseResourceDirectory(tree, [&](uint32_t rva, uint32_t size) {
+        auto entries = ParseResourceDirectory(tree, [&](uint32_t rva, uint32_t size) {
             if (size == 0)
                 return std::span<const uint8_t>();  // may sit at the very end of the section
             const auto data = layout.MapRva(file, rva, size);
@@ -242,6 +262,7 @@ std::vector<ResourceEntry> ListResources(std::span<const uint8_t> file)
                 ByteReader::fail("resource data outside the file");
             return *data;
         });
+        return CheckDataFits(std::move(entries), file.size());
     } catch (const FormatError&) {
         RaiseOSError(win32::ERROR_INVALID_DATA);
     }

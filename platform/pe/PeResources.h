@@ -38,7 +38,8 @@ struct ResourceEntry {
 //
 // Errors (EOSError): a missing file 2, a file that is not a module 193, a
 // resource directory address outside every section's data 1812, a resource
-// directory that is malformed or points outside the file 13.
+// directory that is malformed or points outside the file 13 (also when the
+// distinct data ranges of its entries add up to more than the file holds).
 class ResourceImage {
 public:
     static ResourceImage Load(const std::filesystem::path& path);
