@@ -36,7 +36,12 @@ class TBrowseEdit : public QWidget {
     QLineEdit* Edit() const { return edit_; }
     QToolButton* Button() const { return button_; }
     std::string Text() const { return edit_->text().toStdString(); }
-    void SetText(const std::string& text) { edit_->setText(QString::fromStdString(text)); }
+    // Shows the start of a long path, where its meaning is.
+    void SetText(const std::string& text)
+    {
+        edit_->setText(QString::fromStdString(text));
+        edit_->setCursorPosition(0);
+    }
     void SetReadOnly(bool value);
 
   protected:
