@@ -418,8 +418,7 @@ void TMainForm::BuildValidators()
         {gApp, [this] { return gApp->Text(); }, "Please select game application"},
         {gFolder, [this] { return gFolder->Text(); }, "Please select game folder"},
     };
-    const QPixmap icon =
-        style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(QSize(16, 16));
+    const QPixmap icon = style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(QSize(16, 16));
     for (TRequiredValidator& v : Validator) {
         v.Mark = new QLabel(FormContent);
         v.Mark->setPixmap(icon);
@@ -833,8 +832,8 @@ GameValues TMainForm::PanelValues() const
 RegistrationResult TMainForm::RunSaving(const std::function<RegistrationResult()>& flow)
 {
     FSaving = true;
-    const std::vector<QWidget*> inputs = {MainPanel, AddBtn, EditBtn, RemoveBtn, SaveBtn,
-                                          CancelBtn};
+    const std::vector<QWidget*> inputs = {MainPanel, AddBtn,  EditBtn,
+                                          RemoveBtn, SaveBtn, CancelBtn};
     for (QWidget* w : inputs)
         w->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -889,15 +888,13 @@ void TMainForm::SaveBtnClick()
         const Picture* cover = gCover->GetPicture().Empty() ? nullptr : &gCover->GetPicture();
         const GameFiles files{gApp->Text(), gFolder->Text(), FIcon.get(), cover};
         const int32_t scope = FInstallScope;
-        result = RunSaving(
-            [&] { return InstallGame(*FGameExplorer, values, files, scope); });
+        result = RunSaving([&] { return InstallGame(*FGameExplorer, values, files, scope); });
     } else if (FMode == 2 && !selected.isEmpty()) {
         const auto instance = GuidFromString(selected.front()->text(kInstanceID).toStdString());
         if (!instance) {
             ShowMessage(MessageKind::Error, MessageButtons::Ok,
                         "The game's instance '" +
-                            selected.front()->text(kInstanceID).toStdString() +
-                            "' is not a GUID.");
+                            selected.front()->text(kInstanceID).toStdString() + "' is not a GUID.");
             return;
         }
         // Every value the panel shows; the icon and box art only when they
@@ -952,8 +949,8 @@ void TMainForm::RemoveBtnClick()
     const std::string caption = selected.front()->text(kCaption).toStdString();
     const std::string instanceText = selected.front()->text(kInstanceID).toStdString();
     if (ShowMessage(MessageKind::Confirmation, MessageButtons::YesNo,
-                    "Are you sure you want to remove game '" + caption +
-                        "' from Game Explorer?") != MessageAnswer::Yes)
+                    "Are you sure you want to remove game '" + caption + "' from Game Explorer?") !=
+        MessageAnswer::Yes)
         return;
     const auto instance = GuidFromString(instanceText);
     if (!instance) {

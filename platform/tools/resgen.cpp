@@ -123,8 +123,8 @@ std::vector<PendingResource> ProgramResources()
         group.u16le(0), group.u16le(1), group.u16le(1);
         group.u8(kHeaderIconSize), group.u8(kHeaderIconSize), group.u8(0), group.u8(0);
         group.u16le(1), group.u16le(32), group.u32le(uint32_t(image.size())), group.u16le(id);
-        r.push_back({ResourceId::Number(kRtIcon), ResourceId::Number(id), kLangEnglish,
-                     std::move(image)});
+        r.push_back(
+            {ResourceId::Number(kRtIcon), ResourceId::Number(id), kLangEnglish, std::move(image)});
         add(ResourceId::Number(kRtGroupIcon), name, kLangEnglish, group.take());
         ++id;
     }

@@ -11,7 +11,14 @@
 #include "platform/io/File.h"
 #include "ui/ProgramIcons.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 using namespace ludexa;
 using namespace ludexa::test;
@@ -478,6 +485,38 @@ TEST_F(DetailsTest, WhileSavingTheWindowIsBusyAndSaveCannotBePressedAgain)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(StoredRows(GameStoreRoot(kInstallScopeAllUsers)).size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(QtDialogsTest, AMessageFromAWorkerThreadIsShownByTheWindowsThread)
+{
+    QtDialogs qt;
+    MessageAnswer answer = MessageAnswer::No;
+    QThread* shownOn = nullptr;
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        answer =
+            qt.Show({MessageKind::Error, MessageButtons::YesNo, "", "Game already installed."});
+        done = true;
+    });
+    // Answer the box as a user would, from the window's thread.
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shownOn = box->thread();
+            EXPECT_EQ(box->text(), "Game already installed.");
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    timer.start(10);
+    while (!done)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_EQ(answer, MessageAnswer::Yes);
+    EXPECT_EQ(shownOn, QApplication::instance()->thread());
 }
 
 } // namespace
