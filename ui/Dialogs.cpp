@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QThread>
 
 namespace ludexa {
 namespace {
@@ -37,6 +38,16 @@ Dialogs* SetDialogs(Dialogs* dialogs)
 
 MessageAnswer QtDialogs::Show(const MessageRequest& request)
 {
+    // A flow running on a save's worker thread asks through the window's
+    // thread, which waits for the worker meanwhile.
+    if (QCoreApplication::instance() &&
+        QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        MessageAnswer answer = MessageAnswer::Ok;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { answer = Show(request); },
+            Qt::BlockingQueuedConnection);
+        return answer;
+    }
     QMessageBox box(QApplication::activeWindow());
     switch (request.kind) {
     case MessageKind::Information:

@@ -1,19 +1,29 @@
 #include "ui/ldxMain.h"
 
 #include "app/Version.h"
+#include "icons/IconImages.h"
 #include "platform/errors/Errors.h"
+#include "platform/gameux/GdfDocument.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/messages/MessageBoxes.h"
+#include "platform/text/Text.h"
 #include "ui/Anchors.h"
 #include "ui/Dialogs.h"
+#include "ui/ProgramIcons.h"
+#include "ui/controls/QtBitmap.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <filesystem>
+#include <thread>
 
 
 namespace ludexa {
@@ -64,6 +74,53 @@ QPushButton* GlyphButton(QWidget* parent, const QString& glyph, const QString& h
     button->setStyleSheet(QString(kGlassButtonStyle) +
                           "QPushButton { font: bold 13pt 'DejaVu Sans'; padding: 0px; }");
     return button;
+}
+
+// True when the text holds nothing but blanks and control characters.
+bool Blank(std::u16string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c <= u' '; });
+}
+bool Blank(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) <= ' '; });
+}
+
+// The items of a one-column list, or the {name, link} items of a two-column one.
+std::vector<std::string> ListTexts(const QTreeWidget* list)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        texts.push_back(list->topLevelItem(i)->text(0).toStdString());
+    return texts;
+}
+std::vector<GamePerson> ListPeople(const QTreeWidget* list)
+{
+    std::vector<GamePerson> people;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        people.push_back({item->text(0).toStdString(), item->text(1).toStdString()});
+    }
+    return people;
+}
+
+void AppendPeople(QTreeWidget* list, const std::vector<GdfPerson>& people)
+{
+    for (const GdfPerson& person : people)
+        new QTreeWidgetItem(list, QStringList{Q(person.Name), Q(person.Link)});
+}
+
+// Whether the GDF binary holds a document with any text: one that holds
+// none shows only what the list knows. A file that does not read counts as
+// holding one, so that its error is shown.
+bool HasGdfDocument(const std::filesystem::path& binary)
+{
+    try {
+        const auto text = ReadGdfDocumentText(binary);
+        return text && !Blank(*text);
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 class CaseInsensitiveItem : public QTreeWidgetItem {
@@ -202,6 +259,8 @@ void TMainForm::BuildWindow()
     connect(AddBtn, &QPushButton::clicked, this, [this] { AddBtnClick(); });
     connect(EditBtn, &QPushButton::clicked, this, [this] { EditBtnClick(); });
     connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+    connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveBtnClick(); });
+    connect(RemoveBtn, &QPushButton::clicked, this, [this] { RemoveBtnClick(); });
 
     SysImages.SetIconSize(TIconSize::isLargeIcons);
     GameIcons.SetIconSize(TIconSize::isLargeIcons);
@@ -332,6 +391,7 @@ void TMainForm::BuildDetails()
 
     Label8 = new QLabel(QString(61, QLatin1Char(' ')), box);
     Label8->setGeometry(104, 674, 183, 13);
+    BuildValidators();
 
     auto action = [this](const char* caption) {
         auto* a = new QAction(QString::fromLatin1(caption), this);
@@ -347,6 +407,32 @@ void TMainForm::BuildDetails()
     AddPubAction = action("Add Publisher");
     EditPubAction = action("Edit Publisher");
     RemovePubAction = action("Remove Publisher");
+}
+
+void TMainForm::BuildValidators()
+{
+    Validator = {
+        {gName, [this] { return gName->text().toStdString(); }, "Please enter game name"},
+        {gApp, [this] { return gApp->Text(); }, "Please select game application"},
+        {gFolder, [this] { return gFolder->Text(); }, "Please select game folder"},
+    };
+    const QPixmap icon = style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(QSize(16, 16));
+    for (TRequiredValidator& v : Validator) {
+        v.Mark = new QLabel(FormContent);
+        v.Mark->setPixmap(icon);
+        v.Mark->resize(16, 16);
+        v.Mark->hide();
+    }
+    FormContent->installEventFilter(this);
+}
+
+void TMainForm::PlaceErrorMarks()
+{
+    // Beside the control's right edge, in the margin the stretched controls keep.
+    for (TRequiredValidator& v : Validator) {
+        const QRect g = v.Control->geometry();
+        v.Mark->move(g.right() + 3, g.top() + (g.height() - 16) / 2);
+    }
 }
 
 void TMainForm::FormCreate()
@@ -368,6 +454,7 @@ void TMainForm::FormCreate()
     }
     LoadGames();
     SetReadOnly(true);
+    SetHeader("Game Information", u"zInfo");
     GamesList->setFocus();
     if (FArguments.size() > 1) {
         AddBtnClick();
@@ -424,6 +511,10 @@ void TMainForm::LoadIconsLater()
     FIconsScheduled = true;
     QTimer::singleShot(0, this, [this] {
         FIconsScheduled = false;
+        // A save changes the catalogue on its worker: the list is reloaded
+        // after it, which schedules the icons again.
+        if (FSaving)
+            return;
         SysImages.LoadPendingGameIcons(kIconsPerTurn);
         LoadIconsLater();
     });
@@ -451,6 +542,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == GamesList && event->type() == QEvent::Resize)
         GamesListResize();
+    if (watched == FormContent && event->type() == QEvent::Resize)
+        PlaceErrorMarks();
     // A click on empty space unselects, as the list control does.
     if (watched == GamesList->viewport() && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -460,15 +553,35 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TMainForm::SetHeader(const std::string& title)
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    // The window stays until the save it runs has finished.
+    if (FSaving)
+        event->ignore();
+    else
+        QWidget::closeEvent(event);
+}
+
+void TMainForm::SetHeader(const std::string& title, const std::u16string& icon)
 {
     Action->setText(Q(title));
+    const QImage image = ProgramIcon(icon);
+    ActionIcon->setPixmap(QPixmap::fromImage(image));
+    // Image1 beneath it: the icon's outline as a soft shadow.
+    QImage shadow = image;
+    if (!shadow.isNull()) {
+        shadow = shadow.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < shadow.height(); ++y)
+            for (int x = 0; x < shadow.width(); ++x)
+                shadow.setPixelColor(x, y, QColor(0, 0, 0, shadow.pixelColor(x, y).alpha() / 4));
+    }
+    Image1->setPixmap(QPixmap::fromImage(shadow));
 }
 
 void TMainForm::GamesListSelectItem(QTreeWidgetItem* item, bool selected)
 {
     SetReadOnly(true);
-    SetHeader("Game Information");
+    SetHeader("Game Information", u"zInfo");
     ClearGameInfo();
     SaveBtn->hide();
     CancelBtn->hide();
@@ -483,6 +596,7 @@ void TMainForm::GamesListSelectItem(QTreeWidgetItem* item, bool selected)
     const bool ours = binary.filename().string().size() == 7 &&
                       QString::fromStdString(binary.filename().string())
                               .compare(QStringLiteral("GDF.dll"), Qt::CaseInsensitive) == 0;
+    ShowGameInfo(GameOf(item));
     EditBtn->setVisible(ours);
     RemoveBtn->setVisible(ours);
     SetMode(0);
@@ -537,6 +651,8 @@ void TMainForm::ClearGameInfo()
     gApp->Edit()->clear();
     gFolder->Edit()->clear();
     gIcon->clear();
+    FIcon.reset();
+    FCoverChanged = false;
     gCover->GetPicture().Assign(nullptr);
     gCoverShadow->setChecked(true);
     gGenres->clear();
@@ -549,7 +665,7 @@ void TMainForm::AddBtnClick()
 {
     GamesList->clearSelection();
     ClearGameInfo();
-    SetHeader("Add Game");
+    SetHeader("Add Game", u"zAdd");
     SetReadOnly(false);
     SaveBtn->show();
     CancelBtn->show();
@@ -561,7 +677,7 @@ void TMainForm::EditBtnClick()
 {
     if (GamesList->selectedItems().isEmpty())
         return;
-    SetHeader("Edit Game Information");
+    SetHeader("Edit Game Information", u"zEdit");
     SetReadOnly(false);
     SaveBtn->show();
     CancelBtn->show();
@@ -574,10 +690,276 @@ void TMainForm::CancelBtnClick()
     SetMode(0);
     ClearGameInfo();
     SetReadOnly(true);
-    SetHeader("Game Information");
+    SetHeader("Game Information", u"zInfo");
     SaveBtn->hide();
     CancelBtn->hide();
     GamesList->clearSelection();
+}
+
+// ---------------------------------------------------------------------------
+// The game's details
+
+void TMainForm::ShowGameInfo(const TGameInfo* game)
+{
+    if (!game || game->GDFBinaryPath.empty())
+        return;
+    const std::filesystem::path binary = game->GDFBinaryPath;
+    std::error_code ec;
+    if (!std::filesystem::exists(binary, ec))
+        return; // only the name and folder the list gave
+    GdfDeclaration d;
+    try {
+        d = ReadGdfDeclaration(binary);
+    } catch (const std::exception& e) {
+        if (HasGdfDocument(binary))
+            ShowMessage(MessageKind::Error, MessageButtons::Ok, e.what());
+        return;
+    }
+    if (!Blank(d.Name))
+        gName->setText(Q(d.Name));
+    gDesc->setText(Q(d.Description.value_or("")));
+    gApp->SetText(game->GetApplicationPath());
+    // The largest real image of the GDF binary's icon, PNG ones too; none
+    // leaves the box empty without a message.
+    if (const auto image = LargestModuleIconImage(binary))
+        ShowIconImage(*image);
+    try {
+        game->LoadThumbnail(&gCover->GetPicture());
+    } catch (const std::exception& e) {
+        ShowMessage(MessageKind::Error, MessageButtons::Ok,
+                    "Cannot read the box art of '" + binary.string() + "': " + e.what());
+        return;
+    }
+    for (const std::string& genre : d.Genres)
+        new QTreeWidgetItem(gGenres, QStringList{Q(genre)});
+    gSavedGames->SetText(d.SavedGames);
+    AppendPeople(gDevelopers, d.Developers);
+    AppendPeople(gPublishers, d.Publishers);
+}
+
+void TMainForm::ShowIconImage(const Bitmap& image)
+{
+    // Centred and not stretched; only a larger image is scaled down to fit.
+    QImage shown = ToQImage(image);
+    if (shown.width() > gIcon->width() || shown.height() > gIcon->height())
+        shown = shown.scaled(gIcon->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    gIcon->setPixmap(QPixmap::fromImage(shown));
+}
+
+void TMainForm::SetGameIcon(const std::string& fileName)
+{
+    std::string path = fileName;
+    if (FIconFromFile) {
+        // While a picked icon file is in use, another executable keeps it.
+        if (path.empty() || !SameTextIgnoringCase(std::filesystem::path(path).extension().string(),
+                                                  std::string_view(".ico")))
+            return;
+    } else if (path.empty()) {
+        path = gApp->Text();
+        if (path.empty())
+            return;
+    }
+    std::unique_ptr<Graphic> icon = LoadGameIcon(path);
+    std::optional<Bitmap> image;
+    if (FIconFromFile) {
+        const int w = icon->Width(), h = icon->Height();
+        Bitmap drawn(w, h, BitmapFormat::Bits32);
+        drawn.SetHasAlpha(true);
+        Canvas canvas(drawn);
+        icon->Draw(canvas, Rect{0, 0, w, h});
+        image = std::move(drawn);
+    } else {
+        image = LargestModuleIconImage(path);
+    }
+    FIcon = std::move(icon);
+    gIcon->clear();
+    if (image)
+        ShowIconImage(*image);
+}
+
+// ---------------------------------------------------------------------------
+// Validation
+
+bool TMainForm::ValidateFields()
+{
+    FormContent->setUpdatesEnabled(false);
+    bool valid = true;
+    for (TRequiredValidator& v : Validator)
+        v.Mark->hide();
+    for (TRequiredValidator& v : Validator) {
+        if (v.Control->isEnabled() && v.Value().empty()) {
+            valid = false;
+            ValidatorValidateFailed(v);
+        }
+    }
+    FormContent->setUpdatesEnabled(true);
+    return valid;
+}
+
+void TMainForm::ValidatorValidateFailed(TRequiredValidator& validator)
+{
+    PlaceErrorMarks();
+    validator.Mark->setToolTip(Q(validator.ErrorMessage));
+    validator.Mark->show();
+    validator.Mark->raise();
+}
+
+std::string TMainForm::ErrorMarkOf(const QWidget* control) const
+{
+    for (const TRequiredValidator& v : Validator)
+        if (v.Control == control && !v.Mark->isHidden())
+            return v.Mark->toolTip().toStdString();
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Saving and removing
+
+GameValues TMainForm::PanelValues() const
+{
+    GameValues values;
+    values.Name = gName->text().toStdString();
+    values.Description = gDesc->text().toStdString();
+    values.Genres = ListTexts(gGenres);
+    values.SavedGames = gSavedGames->Text();
+    values.Developers = ListPeople(gDevelopers);
+    values.Publishers = ListPeople(gPublishers);
+    return values;
+}
+
+RegistrationResult TMainForm::RunSaving(const std::function<RegistrationResult()>& flow)
+{
+    FSaving = true;
+    const std::vector<QWidget*> inputs = {MainPanel, AddBtn,  EditBtn,
+                                          RemoveBtn, SaveBtn, CancelBtn};
+    for (QWidget* w : inputs)
+        w->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+
+    // The window keeps painting while the flow builds and registers; it
+    // reaches the catalogue only from the worker until the worker is done.
+    RegistrationResult result;
+    std::exception_ptr error;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            result = flow();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (FOnSaveWorkDone)
+        FOnSaveWorkDone();
+
+    QApplication::restoreOverrideCursor();
+    for (QWidget* w : inputs)
+        w->setEnabled(true);
+    FSaving = false;
+    if (error)
+        std::rethrow_exception(error);
+    return result;
+}
+
+void TMainForm::ShowResult(const RegistrationResult& result)
+{
+    if (result.Succeeded()) {
+        ShowMessage(MessageKind::Information, MessageButtons::Ok, result.Message);
+        return;
+    }
+    // A build that failed left everything as it was and says nothing here.
+    const std::string& text = result.Message.empty() ? result.Cause : result.Message;
+    if (result.Status != RegistrationStatus::BuildFailed && !text.empty())
+        ShowMessage(MessageKind::Error, MessageButtons::Ok, text);
+}
+
+void TMainForm::SaveBtnClick()
+{
+    if (FSaving || !ValidateFields())
+        return;
+    const QList<QTreeWidgetItem*> selected = GamesList->selectedItems();
+    RegistrationResult result;
+    if (FMode == 1) {
+        const GameValues values = PanelValues();
+        const Picture* cover = gCover->GetPicture().Empty() ? nullptr : &gCover->GetPicture();
+        const GameFiles files{gApp->Text(), gFolder->Text(), FIcon.get(), cover};
+        const int32_t scope = FInstallScope;
+        result = RunSaving([&] { return InstallGame(*FGameExplorer, values, files, scope); });
+    } else if (FMode == 2 && !selected.isEmpty()) {
+        const auto instance = GuidFromString(selected.front()->text(kInstanceID).toStdString());
+        if (!instance) {
+            ShowMessage(MessageKind::Error, MessageButtons::Ok,
+                        "The game's instance '" +
+                            selected.front()->text(kInstanceID).toStdString() + "' is not a GUID.");
+            return;
+        }
+        // Every value the panel shows; the icon and box art only when they
+        // were changed, so the GDF binary's own stay byte for byte. The
+        // gameID is always kept.
+        const GameValues values = PanelValues();
+        GameChanges changes;
+        changes.Name = values.Name;
+        changes.Description = values.Description;
+        changes.Genres = values.Genres;
+        changes.SavedGames = values.SavedGames;
+        changes.Developers = values.Developers;
+        changes.Publishers = values.Publishers;
+        changes.Executable = gApp->Text();
+        if (FIcon)
+            changes.Icon = FIcon.get();
+        if (FCoverChanged)
+            changes.Cover = gCover->GetPicture().Empty() ? nullptr : &gCover->GetPicture();
+        result = RunSaving([&] { return UpdateGame(*FGameExplorer, *instance, changes); });
+    } else {
+        CancelBtnClick();
+        LoadGames();
+        return;
+    }
+    ShowResult(result);
+    // The form stays for the user to correct unless the flow is over: done,
+    // a build that changed nothing, or an update whose shortcut alone failed.
+    const bool over = result.Succeeded() || result.Status == RegistrationStatus::BuildFailed ||
+                      (FMode == 2 && result.Status == RegistrationStatus::Incomplete);
+    if (over) {
+        CancelBtnClick();
+        LoadGames();
+    } else {
+        // The flow may have re-read the catalogue: the list's entries are new
+        // ones. The form keeps what the user entered and the game edited.
+        const std::string instance =
+            selected.isEmpty() ? std::string() : selected.front()->text(kInstanceID).toStdString();
+        const QSignalBlocker block(GamesList);
+        LoadGames();
+        for (int i = 0; i < GamesList->topLevelItemCount(); ++i)
+            if (!instance.empty() &&
+                GamesList->topLevelItem(i)->text(kInstanceID).toStdString() == instance)
+                GamesList->topLevelItem(i)->setSelected(true);
+    }
+}
+
+void TMainForm::RemoveBtnClick()
+{
+    const QList<QTreeWidgetItem*> selected = GamesList->selectedItems();
+    if (selected.isEmpty() || FSaving)
+        return;
+    const std::string caption = selected.front()->text(kCaption).toStdString();
+    const std::string instanceText = selected.front()->text(kInstanceID).toStdString();
+    if (ShowMessage(MessageKind::Confirmation, MessageButtons::YesNo,
+                    "Are you sure you want to remove game '" + caption + "' from Game Explorer?") !=
+        MessageAnswer::Yes)
+        return;
+    const auto instance = GuidFromString(instanceText);
+    if (!instance) {
+        ShowMessage(MessageKind::Error, MessageButtons::Ok,
+                    "The game's instance '" + instanceText + "' is not a GUID.");
+        return;
+    }
+    const RegistrationResult result =
+        RunSaving([&] { return RemoveGame(*FGameExplorer, *instance); });
+    ShowResult(result);
+    LoadGames();
 }
 
 } // namespace ludexa

@@ -4,6 +4,7 @@
 // (it doubles as the form for adding and editing a game), the buttons below.
 
 #include "catalogue/GameExplorer.h"
+#include "catalogue/GameRegistration.h"
 #include "ui/EditList.h"
 #include "ui/controls/InfoBar.h"
 #include "ui/controls/Preview.h"
@@ -35,7 +36,12 @@ class TBrowseEdit : public QWidget {
     QLineEdit* Edit() const { return edit_; }
     QToolButton* Button() const { return button_; }
     std::string Text() const { return edit_->text().toStdString(); }
-    void SetText(const std::string& text) { edit_->setText(QString::fromStdString(text)); }
+    // Shows the start of a long path, where its meaning is.
+    void SetText(const std::string& text)
+    {
+        edit_->setText(QString::fromStdString(text));
+        edit_->setCursorPosition(0);
+    }
     void SetReadOnly(bool value);
 
   protected:
@@ -69,6 +75,28 @@ class TMainForm : public QWidget {
     void AddBtnClick();
     void EditBtnClick();
     void CancelBtnClick();
+    void SaveBtnClick();
+    void RemoveBtnClick();
+
+    // Fills the details panel from a registered game's GDF binary.
+    void ShowGameInfo(const TGameInfo* game);
+    // The icon of an icon file (when one was picked) or of a module; an empty
+    // name takes the application's. Raises when the file has no usable icon.
+    void SetGameIcon(const std::string& fileName);
+
+    // A required field: the control, its value and the message of its mark.
+    struct TRequiredValidator {
+        QWidget* Control;
+        std::function<std::string()> Value;
+        std::string ErrorMessage;
+        QLabel* Mark = nullptr; // the error indicator's mark beside the control
+    };
+    // Runs every validator; false when a required field is empty.
+    bool ValidateFields();
+    // Marks the validator's control with its message.
+    void ValidatorValidateFailed(TRequiredValidator& validator);
+    // The marked control's message, or empty when the control is not marked.
+    std::string ErrorMarkOf(const QWidget* control) const;
 
     // The game shown by a list item; none for other items.
     TGameInfo* GameOf(const QTreeWidgetItem* item) const;
@@ -77,6 +105,18 @@ class TMainForm : public QWidget {
     bool FReadOnly = false;
     bool FIconFromFile = false;
     std::unique_ptr<TGameExplorer> FGameExplorer;
+    // The store a new game is registered in: 3 all users, 2 the current user.
+    int32_t FInstallScope = 3;
+    // A save is running; the window takes no input meanwhile.
+    bool FSaving = false;
+    // The icon chosen while adding or editing (SetGameIcon); none keeps the
+    // GDF binary's own on an edit.
+    std::unique_ptr<Graphic> FIcon;
+    // The box art was changed while adding or editing (set by its picker).
+    bool FCoverChanged = false;
+    // Runs once the worker of a save has finished, before the window takes
+    // input again (tests look at the busy window here).
+    std::function<void()> FOnSaveWorkDone;
 
     // Controls, named as the rest of the window's code knows them.
     TInfoBar* InfoBar1;
@@ -123,18 +163,30 @@ class TMainForm : public QWidget {
     QAction* EditPubAction;
     QAction* RemovePubAction;
 
+    std::vector<TRequiredValidator> Validator; // name, application, folder
+
     TSysImageList SysImages;
     TSysImageList GameIcons;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void BuildWindow();
     void BuildDetails();
     QLabel* CaptionFor(const std::string& name, const QString& text, int left, int top);
     void FormCreate();
-    void SetHeader(const std::string& title);
+    void SetHeader(const std::string& title, const std::u16string& icon);
+    void BuildValidators();
+    void PlaceErrorMarks();
+    void ShowIconImage(const Bitmap& image);
+    GameValues PanelValues() const;
+    // Runs a registration flow on a worker thread while the window stays
+    // painted and takes no input; errors it raises are raised here.
+    RegistrationResult RunSaving(const std::function<RegistrationResult()>& flow);
+    // Shows a flow's message: the success message, else its error.
+    void ShowResult(const RegistrationResult& result);
     void ShowGameIcon(int index);
     void LoadIconsLater();
 

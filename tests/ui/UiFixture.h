@@ -85,6 +85,9 @@ class UiTest : public ::testing::Test {
         return found.isEmpty() ? nullptr : found.front();
     }
 
+    // Where the demo games' folders are.
+    std::filesystem::path Games() const { return dir_.path() / "games"; }
+
     ScriptedDialogs dialogs;
     std::unique_ptr<TMainForm> form;
 

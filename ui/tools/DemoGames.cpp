@@ -98,6 +98,15 @@ fs::path InstallDemoGame(TGameExplorer& explorer, const fs::path& gamesFolder, c
     definition.Name = game.name;
     definition.Description = game.description;
     definition.Genres = JoinCommaText(game.genres);
+    definition.SavedGames = game.savedGames;
+    auto people = [](const std::vector<std::pair<std::string, std::string>>& list) {
+        std::vector<std::string> items;
+        for (const auto& [name, link] : list)
+            items.push_back(name + "=" + link);
+        return JoinCommaText(items);
+    };
+    definition.Developers = people(game.developers);
+    definition.Publishers = people(game.publishers);
     const fs::path binary = folder / game.binaryName;
     if (!TGameExplorer::CreateGDFBinary(exe.string(), binary.string(), definition, &cover, &icon))
         throw Exception("Could not write the GDF binary '" + binary.string() + "'.");

@@ -19,6 +19,9 @@ struct DemoGame {
     std::vector<std::string> genres;
     Color color = MakeColor(40, 110, 190);
     std::string binaryName = "GDF.dll"; // the GDF binary's file name in the game folder
+    std::vector<std::pair<std::string, std::string>> developers = {}; // name, link
+    std::vector<std::pair<std::string, std::string>> publishers = {};
+    std::string savedGames = {}; // a folder; written only when it exists
 };
 
 // Icon file bytes: a 16 x 16 and a 32 x 32 image with alpha, a disc in `color`.

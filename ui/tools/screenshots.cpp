@@ -39,7 +39,11 @@ int main(int argc, char** argv)
                 {"Starfall Odyssey",
                  "Explore the rim worlds.",
                  {"Action", "Adventure"},
-                 MakeColor(40, 110, 200)},
+                 MakeColor(40, 110, 200),
+                 "GDF.dll",
+                 {{"Velmora Studio", "http://velmora.example/"}},
+                 {{"Northwind Games", "http://northwind.example/"}},
+                 (work / "saves").string()},
                 {"Crimson Keep",
                  "Hold the keep for a hundred nights.",
                  {"Strategy"},
@@ -49,6 +53,7 @@ int main(int argc, char** argv)
                  {"Simulation", "Family"},
                  MakeColor(60, 160, 70)},
             };
+            fs::create_directories(work / "saves");
             for (const auto& game : games)
                 demo::InstallDemoGame(explorer, work / "games", game);
 
@@ -65,11 +70,16 @@ int main(int argc, char** argv)
                 std::cout << file.string() << "\n";
             };
             save("empty.png");
-            form.GamesList->setCurrentItem(form.GamesList->topLevelItem(0));
+            form.GamesList->setCurrentItem(
+                form.GamesList->findItems("Starfall Odyssey", Qt::MatchExactly).front());
             save("viewing.png");
             form.EditBtnClick();
+            form.gName->clear(); // a required field left empty shows its mark
+            form.SaveBtnClick();
             save("editing.png");
             form.AddBtnClick();
+            form.gName->setText("Nova Frontier");
+            form.SaveBtnClick();
             save("adding.png");
             form.CancelBtnClick();
             form.resize(860, 700);

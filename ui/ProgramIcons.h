@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QImage>
+
+#include <string>
+
+namespace ludexa {
+
+// An icon resource of the program's own module ("zAdd", "zEdit", "zInfo"),
+// drawn at its size. A null image when the program does not carry it.
+QImage ProgramIcon(const std::u16string& name);
+
+} // namespace ludexa
