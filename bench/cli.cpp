@@ -24,9 +24,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -87,8 +87,8 @@ std::vector<uint8_t> VariedModule(size_t index)
     set.push_back(Resource(pe::ResourceId::Number(10), pe::ResourceId::Name(u"BULK"),
                            kBulk[index % 6] + index * 97, static_cast<uint8_t>(index)));
     for (uint16_t i = 0; i < 1 + index % 12; ++i)
-        set.push_back(Resource(pe::ResourceId::Number(6), pe::ResourceId::Number(i + 1), 200 + i * 30,
-                               static_cast<uint8_t>(i)));
+        set.push_back(Resource(pe::ResourceId::Number(6), pe::ResourceId::Number(i + 1),
+                               200 + i * 30, static_cast<uint8_t>(i)));
     return Module(set);
 }
 
@@ -114,12 +114,14 @@ Bitmap Cover(int size)
 void WriteFixtures(const fs::path& dir)
 {
     fs::create_directories(dir / "many");
-    WriteFileAtomic(dir / "small.dll",
-                    Module({Resource(pe::ResourceId::Number(10), pe::ResourceId::Name(u"DATA"), 14000, 1),
-                            Resource(pe::ResourceId::Number(6), pe::ResourceId::Number(1), 600, 2)}));
+    WriteFileAtomic(
+        dir / "small.dll",
+        Module({Resource(pe::ResourceId::Number(10), pe::ResourceId::Name(u"DATA"), 14000, 1),
+                Resource(pe::ResourceId::Number(6), pe::ResourceId::Number(1), 600, 2)}));
     WriteFileAtomic(dir / "large.dll", Module(TenThousand()));
     for (size_t i = 0; i < 300; ++i)
-        WriteFileAtomic(dir / "many" / ("module" + std::to_string(1000 + i) + ".dll"), VariedModule(i));
+        WriteFileAtomic(dir / "many" / ("module" + std::to_string(1000 + i) + ".dll"),
+                        VariedModule(i));
     WriteFileAtomic(dir / "cover.png", EncodePng(Cover(1024)));
     Bitmap icon = Cover(48);
     WriteFileAtomic(dir / "icon.png", EncodePng(icon));
@@ -127,7 +129,7 @@ void WriteFixtures(const fs::path& dir)
 }
 
 class Fixtures {
-public:
+  public:
     Fixtures()
     {
         char pattern[] = "/tmp/ludexa-bench-cli-XXXXXX";
@@ -143,7 +145,7 @@ public:
     const fs::path& Dir() const { return dir_; }
     const Args& Many() const { return many_; }
 
-private:
+  private:
     fs::path dir_;
     Args many_;
 };
@@ -207,8 +209,7 @@ double RunEach(const Args& command, const Args& files)
 }
 
 // Runs ours and the peer in turn; the time shown is ours, "ratio" ours / peer.
-template <class Ours, class Peer>
-void Pair(benchmark::State& state, Ours ours, Peer peer)
+template <class Ours, class Peer> void Pair(benchmark::State& state, Ours ours, Peer peer)
 {
     double oursTotal = 0, peerTotal = 0;
     for (auto _ : state) {
@@ -228,15 +229,25 @@ void BM_StartUp(benchmark::State& state)
 {
     const std::string file = (TheFixtures().Dir() / "small.dll").string();
     const std::string cat = Find("cat");
-    Pair(state, [&] { return Run({kCli, "resources", "--json", file}); },
-         [&] { return Run({cat, file}); });
+    Pair(
+        state,
+        [&] {
+            return Run({kCli, "resources", "--json", file});
+        },
+        [&] {
+            return Run({cat, file});
+        });
 }
 
 void BM_ManyFiles(benchmark::State& state)
 {
     const std::string cat = Find("cat");
-    Pair(state, [&] { return RunEach({kCli, "resources", "--json"}, TheFixtures().Many()); },
-         [&] { return RunEach({cat}, TheFixtures().Many()); });
+    Pair(
+        state,
+        [&] {
+            return RunEach({kCli, "resources", "--json"}, TheFixtures().Many());
+        },
+        [&] { return RunEach({cat}, TheFixtures().Many()); });
 }
 
 void BM_ManyFilesOneCall(benchmark::State& state)
@@ -248,7 +259,8 @@ void BM_ManyFilesOneCall(benchmark::State& state)
         ours.push_back(f);
         peer.push_back(f);
     }
-    Pair(state, [&] { return Run(ours); }, [&] { return Run(peer); });
+    Pair(
+        state, [&] { return Run(ours); }, [&] { return Run(peer); });
 }
 
 void BM_LargeModule(benchmark::State& state)
@@ -259,8 +271,14 @@ void BM_LargeModule(benchmark::State& state)
         state.SetLabel("peer: cat (icoutils' wrestool is not installed)");
     else
         state.SetLabel("peer: wrestool -l");
-    Pair(state, [&] { return Run({kCli, "resources", "--json", file}); },
-         [&] { return wrestool.empty() ? Run({Find("cat"), file}) : Run({wrestool, "-l", file}); });
+    Pair(
+        state,
+        [&] {
+            return Run({kCli, "resources", "--json", file});
+        },
+        [&] {
+            return wrestool.empty() ? Run({Find("cat"), file}) : Run({wrestool, "-l", file});
+        });
 }
 
 void BM_Build(benchmark::State& state)
@@ -274,17 +292,18 @@ void BM_Build(benchmark::State& state)
     const fs::path& dir = TheFixtures().Dir();
     const std::string out = (dir / "GDF.dll").string();
     const std::string png = (dir / "convert-out.png").string();
-    Pair(state,
-         [&] {
-             fs::remove(out);
-             return Run({kCli, "build", "--exe", (dir / "game.exe").string(), "--name", "Bench",
-                         "--icon", (dir / "icon.png").string(), "--cover",
-                         (dir / "cover.png").string(), "--out", out});
-         },
-         [&] {
-             fs::remove(png);
-             return Run({convert, (dir / "cover.png").string(), png});
-         });
+    Pair(
+        state,
+        [&] {
+            fs::remove(out);
+            return Run({kCli, "build", "--exe", (dir / "game.exe").string(), "--name", "Bench",
+                        "--icon", (dir / "icon.png").string(), "--cover",
+                        (dir / "cover.png").string(), "--out", out});
+        },
+        [&] {
+            fs::remove(png);
+            return Run({convert, (dir / "cover.png").string(), png});
+        });
 }
 
 BENCHMARK(BM_StartUp)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
@@ -293,7 +312,7 @@ BENCHMARK(BM_ManyFilesOneCall)->UseManualTime()->Iterations(10)->Unit(benchmark:
 BENCHMARK(BM_LargeModule)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Build)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
