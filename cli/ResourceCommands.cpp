@@ -262,6 +262,7 @@ public:
             const Listing listing(files_[0]);  // a failure raises, as ever
             if (json_) {
                 std::string text;
+                text.reserve(size_t(listing.module.ItemCount()) * 160);  // about an entry's text
                 JsonWriter json(text, true);
                 WriteListing(json, listing.module, *listing.index);
                 out << text << "\n";

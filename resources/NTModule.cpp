@@ -143,10 +143,14 @@ void TNTModule::ReadFiltered(const std::string& fileName, int typeFilter)
         takeType(static_cast<uint16_t>(typeFilter));
     }
 
+    // The items' bytes stay views of the file's until an item is changed or
+    // asked for them as a block; entries naming the same data share them.
+    const auto file = image.Owner();
     items_.reserve(chosen.size());
     for (const pe::ResourceEntry* e : chosen) {
         items_.push_back(TResourceDetails::MakeDetails(this, e->language, e->name.ToText(),
-                                                       e->type.ToText(), e->data.size(), e->data));
+                                                       e->type.ToText(),
+                                                       ludexa::MemoryStream::View(e->data, file)));
         items_.back()->ResNameKind = KindOf(e->name);
         items_.back()->ResTypeKind = KindOf(e->type);
     }

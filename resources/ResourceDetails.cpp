@@ -173,17 +173,15 @@ void TResourceDetails::ReplaceData(ludexa::Stream& stream)
     Data.CopyFrom(stream, 0);
 }
 
-std::unique_ptr<TResourceDetails> TResourceDetails::MakeDetails(TResourceModule* module, int language,
-                                                                const std::string& name,
-                                                                const std::string& type, size_t size,
-                                                                std::span<const uint8_t> bytes)
-{
-    if (size > bytes.size())
-        throw Exception("Resource size exceeds its buffer");
-    const auto content = std::optional<std::span<const uint8_t>>(bytes.first(size));
+namespace {
 
-    // First the class that stands for the type; for raw data only one that
-    // accepts the bytes. A failing class test or constructor gives no result.
+// The registered class that fits the resource: first the class that stands
+// for the type (for raw data only one that accepts the bytes), then the first
+// class that recognises the content, then the text and plain classes. A class
+// test that fails ends its round.
+const TResourceDetailsClass& ClassFor(const std::string& name, const std::string& type, size_t size,
+                                      std::span<const uint8_t> bytes)
+{
     if (!type.empty()) {
         try {
             for (const TResourceDetailsClass* cls : Registry()) {
@@ -191,24 +189,46 @@ std::unique_ptr<TResourceDetails> TResourceDetails::MakeDetails(TResourceModule*
                     continue;
                 if (type == "10" && !cls->AcceptsRawData(name, size, bytes))
                     continue;
-                return cls->CreateWithData(module, language, name, type, content);
+                return *cls;
             }
         } catch (...) {
         }
     }
-    // Then the first class that recognises the content.
     try {
         for (const TResourceDetailsClass* cls : Registry()) {
             if (cls->AcceptsData(size, bytes))
-                return cls->CreateWithData(module, language, name, type, content);
+                return *cls;
         }
     } catch (...) {
     }
     if (TAnsiResourceDetails::AcceptsData(size, bytes))
-        return CreateWithData<TAnsiResourceDetails>(module, language, name, type, content);
+        return DetailsClass<TAnsiResourceDetails>();
     if (TUnicodeResourceDetails::AcceptsData(size, bytes))
-        return CreateWithData<TUnicodeResourceDetails>(module, language, name, type, content);
-    return CreateWithData<TResourceDetails>(module, language, name, type, content);
+        return DetailsClass<TUnicodeResourceDetails>();
+    return DetailsClass<TResourceDetails>();
+}
+
+} // namespace
+
+std::unique_ptr<TResourceDetails>
+TResourceDetails::MakeDetails(TResourceModule* module, int language, const std::string& name,
+                              const std::string& type, size_t size, std::span<const uint8_t> bytes)
+{
+    if (size > bytes.size())
+        throw Exception("Resource size exceeds its buffer");
+    const TResourceDetailsClass& cls = ClassFor(name, type, size, bytes);
+    return cls.CreateWithData(module, language, name, type, bytes.first(size));
+}
+
+std::unique_ptr<TResourceDetails>
+TResourceDetails::MakeDetails(TResourceModule* module, int language, const std::string& name,
+                              const std::string& type, const ludexa::MemoryStream& content)
+{
+    const TResourceDetailsClass& cls = ClassFor(name, type, content.Span().size(), content.Span());
+    auto item = cls.CreateWithData(module, language, name, type, std::span<const uint8_t>());
+    item->Data = content; // shares the bytes until one of the holders changes them
+    item->Data.SetPosition(0);
+    return item;
 }
 
 // --- Text items --------------------------------------------------------------

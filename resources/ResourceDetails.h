@@ -139,8 +139,14 @@ public:
                                                          const std::string& name,
                                                          const std::string& type, size_t size,
                                                          std::span<const uint8_t> bytes);
+    // The same for bytes held in a stream: the item shares them with the
+    // stream (and its other copies) until one of them changes them.
+    static std::unique_ptr<TResourceDetails> MakeDetails(TResourceModule* module, int language,
+                                                         const std::string& name,
+                                                         const std::string& type,
+                                                         const ludexa::MemoryStream& content);
 
-private:
+  private:
     template <class T>
     static T* FinishEmpty(TResourceModule* module, T* item);
 };

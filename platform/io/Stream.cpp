@@ -49,11 +49,35 @@ std::vector<uint8_t> Stream::ReadRemaining()
     return out;
 }
 
+MemoryStream MemoryStream::View(std::span<const uint8_t> bytes, std::shared_ptr<const void> owner)
+{
+    MemoryStream stream;
+    stream.view_ = bytes;
+    stream.owner_ = std::move(owner);
+    return stream;
+}
+
+void MemoryStream::Own() const
+{
+    if (!owner_)
+        return;
+    data_.assign(view_.begin(), view_.end());
+    view_ = {};
+    owner_.reset();
+}
+
+const std::vector<uint8_t>& MemoryStream::Bytes() const
+{
+    Own();
+    return data_;
+}
+
 size_t MemoryStream::Read(void* buffer, size_t count)
 {
-    const size_t n = pos_ < data_.size() ? std::min(count, data_.size() - pos_) : 0;
+    const auto data = Span();
+    const size_t n = pos_ < data.size() ? std::min(count, data.size() - pos_) : 0;
     if (n != 0)
-        std::memcpy(buffer, data_.data() + pos_, n);
+        std::memcpy(buffer, data.data() + pos_, n);
     pos_ += n;
     return n;
 }
@@ -62,6 +86,7 @@ size_t MemoryStream::Write(const void* buffer, size_t count)
 {
     if (count == 0)
         return 0;
+    Own();
     if (pos_ + count > data_.size())
         data_.resize(pos_ + count);
     std::memcpy(data_.data() + pos_, buffer, count);
@@ -75,7 +100,7 @@ uint64_t MemoryStream::Seek(int64_t offset, Origin origin)
     if (origin == Origin::Current)
         base = static_cast<int64_t>(pos_);
     else if (origin == Origin::End)
-        base = static_cast<int64_t>(data_.size());
+        base = static_cast<int64_t>(Span().size());
     const int64_t target = base + offset;
     pos_ = target < 0 ? 0 : static_cast<size_t>(target);  // past the end is allowed, as for files
     return pos_;
@@ -83,6 +108,7 @@ uint64_t MemoryStream::Seek(int64_t offset, Origin origin)
 
 void MemoryStream::SetSize(uint64_t size)
 {
+    Own();
     data_.resize(static_cast<size_t>(size));
     pos_ = std::min(pos_, data_.size());
 }

@@ -185,8 +185,8 @@ ResourceImage ResourceImage::Load(const std::filesystem::path& path)
 ResourceImage ResourceImage::FromBytes(std::vector<uint8_t> bytes)
 {
     ResourceImage image;
-    image.file_ = std::move(bytes);
-    image.entries_ = ListResources(image.file_);
+    image.file_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    image.entries_ = ListResources(*image.file_);
     return image;
 }
 
