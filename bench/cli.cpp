@@ -97,18 +97,33 @@ Bitmap Cover(int size)
 {
     Bitmap bitmap(size, size, BitmapFormat::Bits24);
     std::vector<uint8_t> row(size_t(size) * 4);
+    uint32_t noise = 1;
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             uint8_t* p = &row[size_t(x) * 4];
             const bool band = ((x / 64) + (y / 96)) % 3 == 0;
             p[0] = static_cast<uint8_t>(x * 255 / size);
             p[1] = static_cast<uint8_t>(band ? 40 : y * 255 / size);
-            p[2] = static_cast<uint8_t>((x ^ y) & 0x3F) + (band ? 150 : 60);
+            noise = noise * 1103515245 + 12345; // grain, as a photograph has
+            p[2] = static_cast<uint8_t>(((x ^ y) & 0x3F) + (band ? 150 : 60) + (noise >> 28));
             p[3] = 255;
         }
         bitmap.WriteRow(y, 0, size, row.data());
     }
     return bitmap;
+}
+
+// An icon file holding one PNG image: ICONDIR (reserved, type 1, count) and
+// one ICONDIRENTRY (width, height, colours, reserved, planes, bits, size,
+// offset), then the image.
+std::vector<uint8_t> IconFile(const std::vector<uint8_t>& png, uint8_t size)
+{
+    std::vector<uint8_t> file = {0, 0, 1, 0, 1, 0, size, size, 0, 0, 1, 0, 32, 0};
+    for (uint32_t v : {uint32_t(png.size()), uint32_t(22)})
+        for (int i = 0; i < 4; ++i)
+            file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    file.insert(file.end(), png.begin(), png.end());
+    return file;
 }
 
 void WriteFixtures(const fs::path& dir)
@@ -123,8 +138,7 @@ void WriteFixtures(const fs::path& dir)
         WriteFileAtomic(dir / "many" / ("module" + std::to_string(1000 + i) + ".dll"),
                         VariedModule(i));
     WriteFileAtomic(dir / "cover.png", EncodePng(Cover(1024)));
-    Bitmap icon = Cover(48);
-    WriteFileAtomic(dir / "icon.png", EncodePng(icon));
+    WriteFileAtomic(dir / "icon.ico", IconFile(EncodePng(Cover(48)), 48));
     WriteFileAtomic(dir / "game.exe", pe::BuildTemplateDll());
 }
 
@@ -297,7 +311,7 @@ void BM_Build(benchmark::State& state)
         [&] {
             fs::remove(out);
             return Run({kCli, "build", "--exe", (dir / "game.exe").string(), "--name", "Bench",
-                        "--icon", (dir / "icon.png").string(), "--cover",
+                        "--icon", (dir / "icon.ico").string(), "--cover",
                         (dir / "cover.png").string(), "--out", out});
         },
         [&] {
