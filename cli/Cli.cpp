@@ -4,8 +4,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <ostream>
+#include <span>
 
 namespace ludexa::cli {
 namespace {
@@ -39,8 +41,16 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     CLI::App app{"Ludexa: manage the games registered with the Game Explorer", "ludexa-cli"};
     app.set_version_flag("--version", std::string("ludexa-cli ") + kVersion);
     app.require_subcommand(1);
+    // Declaring every command's options is most of a short run's work; when
+    // the first argument names a command, only that one is declared.
+    const auto& registry = Registry();
+    const auto named = std::find_if(registry.begin(), registry.end(),
+                                    [&](const CommandInfo& info) { return info.name == args[0]; });
+    const std::span<const CommandInfo> declared =
+        named == registry.end() ? std::span<const CommandInfo>(registry)
+                                : std::span<const CommandInfo>(&*named, 1);
     std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
-    for (const auto& info : Registry()) {
+    for (const auto& info : declared) {
         CLI::App* sub = app.add_subcommand(info.name, info.description);
         auto command = info.make();
         command->Configure(*sub);

@@ -1,6 +1,7 @@
 // ludexa-cli resources / set-resource / delete-resource / extract-resource:
 // the resources of any PE file, through the same module the program uses.
 #include "cli/Command.h"
+#include "cli/JsonWriter.h"
 
 #include "platform/errors/Errors.h"
 #include "platform/io/File.h"
@@ -13,6 +14,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 
@@ -198,46 +200,189 @@ void PrintDetails(std::ostream& out, const nlohmann::json& details)
         out << "\t(" << details["error"].get<std::string>() << ")\n";
 }
 
+// Writes one file's listing as a JSON array of entries. Each entry's members
+// come in the order of their names, as nlohmann::json writes an object.
+void WriteListing(JsonWriter& json, const TNTModule& module, const TIconImageIndex& images)
+{
+    json.BeginArray();
+    for (int i = 0; i < module.ItemCount(); ++i) {
+        TResourceDetails* item = module.Items(i);
+        json.BeginObject();
+        json.Key("class");
+        json.String(item->ClassName());
+        // Only version blocks and icon or cursor groups have details; the
+        // few there are go through a tree.
+        if (dynamic_cast<TVersionInfoResourceDetails*>(item) ||
+            dynamic_cast<TIconCursorGroupResourceDetails*>(item)) {
+            const nlohmann::json details = ItemDetails(item, images);
+            for (const auto& [key, value] : details.items()) {
+                json.Key(key);
+                json.Value(value);
+            }
+        }
+        json.Key("language");
+        json.Number(item->ResLanguage);
+        json.Key("name");
+        json.String(item->ResName);
+        json.Key("size");
+        json.Number(uint64_t(item->Data.Size()));
+        json.Key("type");
+        json.String(item->ResType);
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
+void PrintListing(std::ostream& out, const TNTModule& module, const TIconImageIndex& images)
+{
+    for (int i = 0; i < module.ItemCount(); ++i) {
+        TResourceDetails* item = module.Items(i);
+        out << item->ResType << '\t' << item->ResName << '\t' << item->ResLanguage << '\t'
+            << item->Data.Size() << '\t' << item->ClassName() << '\n';
+        PrintDetails(out, ItemDetails(item, images));
+    }
+}
+
+// Lists the resources of one file or several. One file prints as it always
+// has; several print one JSON document keyed by file (or one JSON line per
+// file, or a text block per file), a file that cannot be read giving an error
+// in its place, and the exit code then says that one failed.
 class ResourcesCommand : public Command {
 public:
     void Configure(CLI::App& app) override
     {
-        app.add_option("FILE", file_, "PE file")->required();
-        app.add_flag("--json", json_, "machine-readable output");
+        app.add_option("FILE", files_, "PE files")->required();
+        app.add_flag("--json", json_, "machine-readable output: one JSON document");
+        app.add_flag("--jsonl", jsonLines_, "machine-readable output: one JSON line per file");
     }
 
-    int Execute(std::ostream& out, std::ostream&) override
+    int Execute(std::ostream& out, std::ostream& err) override
     {
-        TNTModule module;
-        module.ReadFromFile(file_);
-        const TIconImageIndex images(module);
-        if (json_) {
-            auto list = nlohmann::json::array();
-            for (int i = 0; i < module.ItemCount(); ++i) {
-                TResourceDetails* item = module.Items(i);
-                nlohmann::json entry = {{"type", item->ResType},
-                                        {"name", item->ResName},
-                                        {"language", item->ResLanguage},
-                                        {"size", item->Data.Size()},
-                                        {"class", item->ClassName()}};
-                entry.update(ItemDetails(item, images));
-                list.push_back(entry);
+        if (files_.size() == 1 && !jsonLines_) {
+            const Listing listing(files_[0]);  // a failure raises, as ever
+            if (json_) {
+                std::string text;
+                text.reserve(size_t(listing.module.ItemCount()) * 160);  // about an entry's text
+                JsonWriter json(text, true);
+                WriteListing(json, listing.module, *listing.index);
+                out << text << "\n";
+            } else {
+                PrintListing(out, listing.module, *listing.index);
             }
-            out << list.dump(2) << "\n";
             return 0;
         }
-        for (int i = 0; i < module.ItemCount(); ++i) {
-            TResourceDetails* item = module.Items(i);
-            out << item->ResType << '\t' << item->ResName << '\t' << item->ResLanguage << '\t'
-                << item->Data.Size() << '\t' << item->ClassName() << '\n';
-            PrintDetails(out, ItemDetails(item, images));
-        }
-        return 0;
+        return jsonLines_ ? ListLines(out, err) : json_ ? ListDocument(out, err) : ListText(out, err);
     }
 
 private:
-    std::string file_;
+    struct Listing {
+        explicit Listing(const std::string& file)
+        {
+            module.ReadFromFile(file);
+            index.emplace(module);
+        }
+        TNTModule module;
+        std::optional<TIconImageIndex> index;  // of the module as read
+    };
+
+    // Each file once, in the order given.
+    std::vector<std::string> DistinctFiles() const
+    {
+        std::vector<std::string> distinct;
+        for (const auto& file : files_)
+            if (std::find(distinct.begin(), distinct.end(), file) == distinct.end())
+                distinct.push_back(file);
+        return distinct;
+    }
+
+    // Runs `list` for each file; a failure is reported through `failed`
+    // and on `err`, and the next file is listed.
+    template <class List, class Failed>
+    int ForEachFile(std::ostream& err, List list, Failed failed)
+    {
+        int code = 0;
+        for (const auto& file : DistinctFiles()) {
+            std::optional<Listing> listing;
+            try {
+                listing.emplace(file);
+            } catch (const std::exception& e) {
+                err << file << ": " << e.what() << "\n";
+                failed(file, e.what());
+                code = 1;
+                continue;
+            }
+            list(file, *listing);
+        }
+        return code;
+    }
+
+    int ListDocument(std::ostream& out, std::ostream& err)
+    {
+        std::string text;
+        JsonWriter json(text, true);
+        json.BeginObject();
+        const int code = ForEachFile(
+            err,
+            [&](const std::string& file, const Listing& listing) {
+                json.Key(file);
+                WriteListing(json, listing.module, *listing.index);
+                out << text;
+                text.clear();
+            },
+            [&](const std::string& file, const char* message) {
+                json.Key(file);
+                json.BeginObject();
+                json.Key("error");
+                json.String(message);
+                json.EndObject();
+            });
+        json.EndObject();
+        out << text << "\n";
+        return code;
+    }
+
+    int ListLines(std::ostream& out, std::ostream& err)
+    {
+        std::string text;
+        JsonWriter json(text, false);
+        return ForEachFile(
+            err,
+            [&](const std::string& file, const Listing& listing) {
+                json.BeginObject();
+                json.Key("file");
+                json.String(file);
+                json.Key("resources");
+                WriteListing(json, listing.module, *listing.index);
+                json.EndObject();
+                out << text << "\n";
+                text.clear();
+            },
+            [&](const std::string& file, const char* message) {
+                json.BeginObject();
+                json.Key("error");
+                json.String(message);
+                json.Key("file");
+                json.String(file);
+                json.EndObject();
+                out << text << "\n";
+                text.clear();
+            });
+    }
+
+    int ListText(std::ostream& out, std::ostream& err)
+    {
+        return ForEachFile(
+            err,
+            [&](const std::string& file, const Listing& listing) {
+                out << file << ":\n";
+                PrintListing(out, listing.module, *listing.index);
+            },
+            [&](const std::string&, const char*) {});
+    }
+
+    std::vector<std::string> files_;
     bool json_ = false;
+    bool jsonLines_ = false;
 };
 
 class SetResourceCommand : public Command {

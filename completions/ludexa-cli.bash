@@ -71,7 +71,8 @@ _ludexa_cli()
 
     local options="--help"
     case $command in
-        list | show | resources) options+=" --json" ;;
+        list | show) options+=" --json" ;;
+        resources) options+=" --json --jsonl" ;;
         install) options+=" --folder --scope $game_options" ;;
         build) options+=" --out $game_options" ;;
         update) options+=" $game_options" ;;

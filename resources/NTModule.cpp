@@ -5,7 +5,6 @@
 #include "platform/pe/ResourceWriter.h"
 #include "platform/text/Text.h"
 
-#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -144,16 +143,14 @@ void TNTModule::ReadFiltered(const std::string& fileName, int typeFilter)
         takeType(static_cast<uint16_t>(typeFilter));
     }
 
-    // Several entries may name the same bytes (a language per entry, one data
-    // entry): their items share one copy.
-    std::map<std::pair<const uint8_t*, size_t>, ludexa::MemoryStream> copies;
+    // The items' bytes stay views of the file's until an item is changed or
+    // asked for them as a block; entries naming the same data share them.
+    const auto file = image.Owner();
     items_.reserve(chosen.size());
     for (const pe::ResourceEntry* e : chosen) {
-        auto [copy, added] = copies.try_emplace({e->data.data(), e->data.size()});
-        if (added)
-            copy->second = ludexa::MemoryStream({e->data.begin(), e->data.end()});
         items_.push_back(TResourceDetails::MakeDetails(this, e->language, e->name.ToText(),
-                                                       e->type.ToText(), copy->second));
+                                                       e->type.ToText(),
+                                                       ludexa::MemoryStream::View(e->data, file)));
         items_.back()->ResNameKind = KindOf(e->name);
         items_.back()->ResTypeKind = KindOf(e->type);
     }

@@ -271,7 +271,7 @@ void TUnicodeResourceDetails::FillDefault() { Data.Clear(); }
 
 std::u16string TUnicodeResourceDetails::Text() const
 {
-    const auto& bytes = Data.Bytes();
+    const auto bytes = Data.Span();
     std::u16string text(bytes.size() / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i)
         text[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);

@@ -607,7 +607,7 @@ void TBitmapResourceDetails::ToPicture(ludexa::Picture& picture)
     const uint64_t infoSize = DIBSizes(h, false).InfoSize;
     std::vector<uint8_t> file = BmpFileHeader(static_cast<uint32_t>(14 + Data.Size()),
                                               static_cast<uint32_t>(14 + infoSize));
-    file.insert(file.end(), Data.Bytes().begin(), Data.Bytes().end());
+    file.insert(file.end(), Data.Span().begin(), Data.Span().end());
     LoadBmpFile(picture, file);
 }
 

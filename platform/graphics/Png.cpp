@@ -112,12 +112,18 @@ std::vector<uint8_t> EncodePng(const Bitmap& bitmap)
     const void* buffer =
         pixels.empty() ? static_cast<const void*>(bitmap.Bits().data()) : pixels.data();
     const void* map = colormap.empty() ? nullptr : colormap.data();
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, buffer, stride, map))
-        Fail(image);
-    std::vector<uint8_t> out(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, buffer, stride, map))
-        Fail(image);
+    // One pass into a buffer of the largest size the image can take (asking
+    // libpng for the size first would compress the image twice).
+    std::vector<uint8_t> out(static_cast<size_t>(PNG_IMAGE_PNG_SIZE_MAX(image)));
+    png_alloc_size_t size = out.size();
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, buffer, stride, map)) {
+        if (size <= out.size())  // a failure, not a buffer too small
+            Fail(image);
+        out.resize(static_cast<size_t>(size));
+        image.warning_or_error = 0;
+        if (!png_image_write_to_memory(&image, out.data(), &size, 0, buffer, stride, map))
+            Fail(image);
+    }
     out.resize(size);
     return out;
 }

@@ -173,11 +173,14 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
         ::close(fd);
         RaiseOSError(win32::ERROR_ACCESS_DENIED);
     }
-    if (st.st_size > 0)
-        out.reserve(static_cast<size_t>(st.st_size));
-    uint8_t chunk[1 << 16];
+    // Read straight into the buffer, sized by the file; one byte more shows
+    // whether the file grew meanwhile (then the buffer grows with it).
+    size_t filled = 0;
+    out.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t(1) << 16);
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (filled == out.size())
+            out.resize(out.size() * 2);
+        const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -187,8 +190,9 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
         }
         if (n == 0)
             break;
-        out.insert(out.end(), chunk, chunk + n);
+        filled += static_cast<size_t>(n);
     }
+    out.resize(filled);
     ::close(fd);
     return out;
 }

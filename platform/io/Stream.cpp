@@ -49,24 +49,32 @@ std::vector<uint8_t> Stream::ReadRemaining()
     return out;
 }
 
-const std::vector<uint8_t>& MemoryStream::Bytes() const
+MemoryStream MemoryStream::View(std::span<const uint8_t> bytes, std::shared_ptr<const void> owner)
 {
-    static const std::vector<uint8_t> none;
-    return data_ ? *data_ : none;
+    MemoryStream stream;
+    stream.view_ = bytes;
+    stream.owner_ = std::move(owner);
+    return stream;
 }
 
-std::vector<uint8_t>& MemoryStream::Own()
+void MemoryStream::Own() const
 {
-    if (!data_)
-        data_ = std::make_shared<std::vector<uint8_t>>();
-    else if (data_.use_count() > 1)
-        data_ = std::make_shared<std::vector<uint8_t>>(*data_);
-    return *data_;
+    if (!owner_)
+        return;
+    data_.assign(view_.begin(), view_.end());
+    view_ = {};
+    owner_.reset();
+}
+
+const std::vector<uint8_t>& MemoryStream::Bytes() const
+{
+    Own();
+    return data_;
 }
 
 size_t MemoryStream::Read(void* buffer, size_t count)
 {
-    const auto& data = Bytes();
+    const auto data = Span();
     const size_t n = pos_ < data.size() ? std::min(count, data.size() - pos_) : 0;
     if (n != 0)
         std::memcpy(buffer, data.data() + pos_, n);
@@ -78,10 +86,10 @@ size_t MemoryStream::Write(const void* buffer, size_t count)
 {
     if (count == 0)
         return 0;
-    auto& data = Own();
-    if (pos_ + count > data.size())
-        data.resize(pos_ + count);
-    std::memcpy(data.data() + pos_, buffer, count);
+    Own();
+    if (pos_ + count > data_.size())
+        data_.resize(pos_ + count);
+    std::memcpy(data_.data() + pos_, buffer, count);
     pos_ += count;
     return count;
 }
@@ -92,7 +100,7 @@ uint64_t MemoryStream::Seek(int64_t offset, Origin origin)
     if (origin == Origin::Current)
         base = static_cast<int64_t>(pos_);
     else if (origin == Origin::End)
-        base = static_cast<int64_t>(Bytes().size());
+        base = static_cast<int64_t>(Span().size());
     const int64_t target = base + offset;
     pos_ = target < 0 ? 0 : static_cast<size_t>(target);  // past the end is allowed, as for files
     return pos_;
@@ -100,9 +108,9 @@ uint64_t MemoryStream::Seek(int64_t offset, Origin origin)
 
 void MemoryStream::SetSize(uint64_t size)
 {
-    auto& data = Own();
-    data.resize(static_cast<size_t>(size));
-    pos_ = std::min(pos_, data.size());
+    Own();
+    data_.resize(static_cast<size_t>(size));
+    pos_ = std::min(pos_, data_.size());
 }
 
 FileStream::FileStream(const std::filesystem::path& path, Mode mode)

@@ -35,31 +35,32 @@ public:
     std::vector<uint8_t> ReadRemaining();
 };
 
-// A stream over a growing block of memory. Copies share the block until one
-// of them writes, so many items can hold the same bytes once.
+// A stream over a growing block of memory. It may start as a view of bytes
+// held elsewhere (kept alive by their owner), copied the first time the
+// stream is written or its bytes are asked for as a vector.
 class MemoryStream : public Stream {
 public:
     MemoryStream() = default;
-    explicit MemoryStream(std::vector<uint8_t> bytes)
-        : data_(std::make_shared<std::vector<uint8_t>>(std::move(bytes)))
-    {
-    }
+    explicit MemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+    static MemoryStream View(std::span<const uint8_t> bytes, std::shared_ptr<const void> owner);
 
     size_t Read(void* buffer, size_t count) override;
     size_t Write(const void* buffer, size_t count) override;
     uint64_t Seek(int64_t offset, Origin origin) override;
-    uint64_t Size() const override { return Bytes().size(); }
+    uint64_t Size() const override { return Span().size(); }
     void SetSize(uint64_t size) override;
 
-    void Clear() { data_.reset(), pos_ = 0; }
+    void Clear() { data_.clear(), view_ = {}, owner_.reset(), pos_ = 0; }
     const std::vector<uint8_t>& Bytes() const;
-    std::span<const uint8_t> Span() const { return Bytes(); }
+    std::span<const uint8_t> Span() const { return owner_ ? view_ : std::span<const uint8_t>(data_); }
 
-  private:
-    // The block, made this stream's own before it changes.
-    std::vector<uint8_t>& Own();
+private:
+    // Copies viewed bytes into the stream's own block.
+    void Own() const;
 
-    std::shared_ptr<std::vector<uint8_t>> data_; // none when empty
+    mutable std::vector<uint8_t> data_;
+    mutable std::span<const uint8_t> view_;
+    mutable std::shared_ptr<const void> owner_;  // of the viewed bytes; none once copied
     size_t pos_ = 0;
 };
 

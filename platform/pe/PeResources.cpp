@@ -7,6 +7,11 @@
 #include "platform/text/Text.h"
 
 #include <algorithm>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ludexa::pe {
 namespace {
@@ -95,10 +100,15 @@ struct DirectoryWalk {
     }
 };
 
-// Finds the ".rsrc" section of a little-endian ELF file (32 or 64 bit).
-std::span<const uint8_t> ElfResourceSection(std::span<const uint8_t> file)
+// Reads `size` bytes at `offset` of a file of `fileSize` bytes; raises a
+// format error for a range outside the file.
+using ElfRead = std::function<std::span<const uint8_t>(uint64_t offset, uint64_t size)>;
+
+// Finds the ".rsrc" section of a little-endian ELF file (32 or 64 bit),
+// reading only its header, section table, section names and that section.
+std::span<const uint8_t> ElfResourceSection(const ElfRead& read)
 {
-    ByteReader r(file);
+    ByteReader r(read(0, 0x40));
     r.skip(4);
     const uint8_t elfClass = r.u8();
     const uint8_t encoding = r.u8();
@@ -111,9 +121,9 @@ std::span<const uint8_t> ElfResourceSection(std::span<const uint8_t> file)
     const uint16_t shentsize = r.u16le();
     const uint16_t shnum = r.u16le();
     const uint16_t shstrndx = r.u16le();
-    if (shentsize < (is64 ? 64 : 40) || shstrndx >= shnum || shoff > file.size())
+    if (shentsize < (is64 ? 64 : 40) || shstrndx >= shnum)
         ByteReader::fail("bad ELF section table");
-    ByteReader table = r.sub(static_cast<size_t>(shoff), size_t(shnum) * shentsize);
+    ByteReader table(read(shoff, uint64_t(shnum) * shentsize));
 
     struct Sec {
         uint32_t name;
@@ -131,12 +141,8 @@ std::span<const uint8_t> ElfResourceSection(std::span<const uint8_t> file)
         out.size = is64 ? s.u64le() : s.u32le();
         return out;
     };
-    auto bytesOf = [&](const Sec& s) {
-        if (s.offset > file.size() || s.size > file.size() - s.offset)
-            ByteReader::fail("ELF section outside the file");
-        return file.subspan(static_cast<size_t>(s.offset), static_cast<size_t>(s.size));
-    };
-    const auto names = bytesOf(section(shstrndx));
+    const Sec namesSection = section(shstrndx);
+    const auto names = read(namesSection.offset, namesSection.size);
     for (uint16_t i = 0; i < shnum; ++i) {
         const Sec s = section(i);
         const std::string_view wanted(".rsrc");
@@ -145,7 +151,7 @@ std::span<const uint8_t> ElfResourceSection(std::span<const uint8_t> file)
         if (std::string_view(reinterpret_cast<const char*>(names.data()) + s.name, wanted.size()) ==
                 wanted &&
             names[s.name + wanted.size()] == 0 && s.type != 8 /* SHT_NOBITS */)
-            return bytesOf(s);
+            return read(s.offset, s.size);
     }
     return {};
 }
@@ -167,6 +173,85 @@ std::vector<ResourceEntry> CheckDataFits(std::vector<ResourceEntry> entries, siz
     if (total > available)
         ByteReader::fail("resource data ranges overlap");
     return entries;
+}
+
+std::span<const uint8_t> ElfResourceSection(std::span<const uint8_t> file)
+{
+    return ElfResourceSection([&](uint64_t offset, uint64_t size) {
+        if (offset > file.size() || size > file.size() - offset)
+            ByteReader::fail("ELF section outside the file");
+        return file.subspan(static_cast<size_t>(offset), static_cast<size_t>(size));
+    });
+}
+
+// The entries of a resource directory held in an ELF ".rsrc" section, their
+// addresses relative to the section.
+std::vector<ResourceEntry> ListElfSection(std::span<const uint8_t> section)
+{
+    if (section.empty())
+        return {};
+    try {
+        auto entries = ParseResourceDirectory(section, [&](uint32_t rva, uint32_t size) {
+            if (rva > section.size() || size > section.size() - rva)
+                ByteReader::fail("resource data outside the section");
+            return section.subspan(rva, size);
+        });
+        return CheckDataFits(std::move(entries), section.size());
+    } catch (const FormatError&) {
+        RaiseOSError(win32::ERROR_INVALID_DATA);
+    }
+}
+
+// An open file, closed at the end of the scope.
+struct OpenFile {
+    explicit OpenFile(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (fd < 0)
+            RaiseLastErrno();
+    }
+    ~OpenFile() { ::close(fd); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd;
+};
+
+// The ".rsrc" section of the ELF file at `path` (an executable, such as our
+// own, can be large: only the parts that lead to the section are read), or
+// none when the file is no ELF file.
+std::optional<std::vector<uint8_t>> ReadElfResourceSection(const std::filesystem::path& path)
+{
+    const OpenFile file(path);
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    std::vector<std::vector<uint8_t>> pieces;  // kept while the section is looked for
+    const ElfRead read = [&](uint64_t offset, uint64_t size) {
+        if (offset > fileSize || size > fileSize - offset)
+            ByteReader::fail("ELF section outside the file");
+        std::vector<uint8_t>& piece = pieces.emplace_back(static_cast<size_t>(size));
+        size_t done = 0;
+        while (done < piece.size()) {
+            const ssize_t n = ::pread(file.fd, piece.data() + done, piece.size() - done,
+                                      static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                ByteReader::fail("ELF file shorter than its headers say");
+            done += static_cast<size_t>(n);
+        }
+        return std::span<const uint8_t>(piece);
+    };
+    uint8_t magic[4] = {};
+    if (fileSize < 0x40 || ::pread(file.fd, magic, 4, 0) != 4 ||
+        !(magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F'))
+        return std::nullopt;
+    try {
+        const auto section = ElfResourceSection(read);
+        return std::vector<uint8_t>(section.begin(), section.end());
+    } catch (const FormatError&) {
+        RaiseOSError(win32::ERROR_BAD_EXE_FORMAT);
+    }
 }
 
 bool IsElf(std::span<const uint8_t> file)
@@ -198,37 +283,30 @@ std::vector<ResourceEntry> ParseResourceDirectory(
 
 ResourceImage ResourceImage::Load(const std::filesystem::path& path)
 {
+    if (auto section = ReadElfResourceSection(path)) {
+        ResourceImage image;
+        image.file_ = std::make_shared<const std::vector<uint8_t>>(std::move(*section));
+        image.entries_ = ListElfSection(*image.file_);
+        return image;
+    }
     return FromBytes(ReadFileBytes(path));
 }
 
 ResourceImage ResourceImage::FromBytes(std::vector<uint8_t> bytes)
 {
     ResourceImage image;
-    image.file_ = std::move(bytes);
-    image.entries_ = ListResources(image.file_);
+    image.file_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    image.entries_ = ListResources(*image.file_);
     return image;
 }
 
 std::vector<ResourceEntry> ListResources(std::span<const uint8_t> file)
 {
     if (IsElf(file)) {
-        std::span<const uint8_t> section;
         try {
-            section = ElfResourceSection(file);
+            return ListElfSection(ElfResourceSection(file));
         } catch (const FormatError&) {
             RaiseOSError(win32::ERROR_BAD_EXE_FORMAT);
-        }
-        if (section.empty())
-            return {};
-        try {
-            auto entries = ParseResourceDirectory(section, [&](uint32_t rva, uint32_t size) {
-                if (rva > section.size() || size > section.size() - rva)
-                    ByteReader::fail("resource data outside the section");
-                return section.subspan(rva, size);
-            });
-            return CheckDataFits(std::move(entries), section.size());
-        } catch (const FormatError&) {
-            RaiseOSError(win32::ERROR_INVALID_DATA);
         }
     }
 

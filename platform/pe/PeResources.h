@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,14 +49,16 @@ public:
     // Every resource, in resource-directory order (types, then names of each
     // type, then languages of each name).
     const std::vector<ResourceEntry>& Entries() const { return entries_; }
-    std::span<const uint8_t> FileBytes() const { return file_; }
+    std::span<const uint8_t> FileBytes() const { return *file_; }
+    // Keeps the file's bytes, which the entries' data point into, alive.
+    std::shared_ptr<const void> Owner() const { return file_; }
 
     ResourceImage(ResourceImage&&) = default;
     ResourceImage& operator=(ResourceImage&&) = default;
 
 private:
     ResourceImage() = default;
-    std::vector<uint8_t> file_;
+    std::shared_ptr<const std::vector<uint8_t>> file_;
     std::vector<ResourceEntry> entries_;
 };
 

@@ -41,7 +41,8 @@ TEST(SharedData, LanguagesNamingOneDataEntryShareOneCopy)
     changed.Data.WriteBuffer("new", 3);
     EXPECT_EQ(changed.Data.Bytes()[0], 'n');
     EXPECT_NE(changed.Data.Span().data(), module.Items(1)->Data.Span().data());
-    EXPECT_EQ(module.Items(1)->Data.Bytes(), original);
+    const auto kept = module.Items(1)->Data.Span();
+    EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), original);
     EXPECT_EQ(module.Items(1999)->Data.Span().data(), module.Items(1)->Data.Span().data());
 }
 
