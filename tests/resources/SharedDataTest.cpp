@@ -35,7 +35,8 @@ TEST(SharedData, LanguagesNamingOneDataEntryShareOneCopy)
     EXPECT_EQ(buffers.size(), 1u);
 
     // Changing one item leaves the others as they were read.
-    const std::vector<uint8_t> original = module.Items(1)->Data.Bytes();
+    const auto read = module.Items(1)->Data.Span();
+    const std::vector<uint8_t> original(read.begin(), read.end());
     TResourceDetails& changed = *module.Items(0);
     changed.Data.SetPosition(0);
     changed.Data.WriteBuffer("new", 3);
