@@ -26,7 +26,10 @@ class Error : public std::runtime_error {
 // parameters; Execute is for fixed SQL text only.
 class Database {
   public:
-    enum class Mode { ReadOnly, ReadWriteCreate };
+    // ReadWrite opens an existing file, for reading only where it may not be
+    // written (so that a hot journal a killed writer left is rolled back
+    // wherever that is allowed).
+    enum class Mode { ReadOnly, ReadWrite, ReadWriteCreate };
 
     // Opens the file with a busy timeout, so that a second process waits for
     // the other's transaction instead of failing at once.

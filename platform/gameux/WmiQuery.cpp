@@ -142,7 +142,10 @@ int WmiQueryStore(const std::filesystem::path& root, std::string_view query, Wmi
             result = std::move(table);
             return 0; // a store nobody has used yet holds no games
         }
-        sqlite::Database db(file, sqlite::Database::Mode::ReadOnly);
+        // Not read-only where the file may be written: a read-only connection
+        // cannot roll back what a writer killed mid-transaction left, and would
+        // fail the query instead.
+        sqlite::Database db(file, sqlite::Database::Mode::ReadWrite);
         sqlite::Statement rows(db, sql.c_str());
         const int columns = static_cast<int>(chosen->size());
         while (rows.Step()) {
