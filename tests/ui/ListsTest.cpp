@@ -1,6 +1,7 @@
 // The genre, developer and publisher lists: keys, in-place editing, column
 // stepping, the actions with their buttons and menus, and text in any script
 // going through the GDF document and back.
+#include "tests/ui/Executables.h"
 #include "tests/ui/UiFixture.h"
 
 #include "platform/gameux/GdfDocument.h"
@@ -330,7 +331,8 @@ TEST_F(ListsTest, ActionsButtonsAndMenus)
     for (const auto& l : lists) {
         SCOPED_TRACE(l.captions[0]);
         EXPECT_EQ(l.buttons->geometry(), l.place.translated(moved, 0));
-        EXPECT_EQ(std::vector<QAction*>(l.menu->actions().begin(), l.menu->actions().end()), l.actions);
+        const QList<QAction*> items = l.menu->actions();
+        EXPECT_EQ(std::vector<QAction*>(items.begin(), items.end()), l.actions);
         const auto buttons = l.buttons->findChildren<QToolButton*>();
         ASSERT_EQ(buttons.size(), 3);
         for (int i = 0; i < 3; ++i) {
@@ -377,7 +379,7 @@ TEST_F(ListsTest, NonLatinTextsGoThroughTheDocumentUnchanged)
     fs::create_directories(folder);
     TMainForm& f = OpenIn(Mode::Adding);
     f.gName->setText(QStringLiteral("\u65C5"));
-    f.gApp->SetText((folder / "game.exe").string());
+    f.gApp->SetText(WriteExecutable(folder / "game.exe", {}).string());
     f.gFolder->SetText(folder.string());
     const struct {
         TEditList* list;
