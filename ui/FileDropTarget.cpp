@@ -41,12 +41,10 @@ bool TFileDropTarget::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (accepted_) {
-            drag->setDropAction(Qt::CopyAction);
-            drag->accept();
-        } else {
-            drag->ignore(); // the no-drop cursor
-        }
+        // A refused drag is still this control's: ignoring it would hand it
+        // on to the parent's target. No action gives the no-drop cursor.
+        drag->setDropAction(accepted_ ? Qt::CopyAction : Qt::IgnoreAction);
+        drag->accept();
         return true;
     }
     case QEvent::DragLeave:
@@ -55,7 +53,8 @@ bool TFileDropTarget::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         if (!accepted_) {
-            drop->ignore();
+            drop->setDropAction(Qt::IgnoreAction);
+            drop->accept();
             return true;
         }
         accepted_ = false;

@@ -13,9 +13,9 @@ namespace ludexa {
 
 // Makes a control a receiver of files dragged from a file manager (file URLs,
 // text/uri-list). When a drag enters, the accept handler is asked once
-// (accept starts true); a refused drag stays refused until it leaves, an
-// accepted one reaches the drop handler on release. A drag without files is
-// refused. Errors of the drop handler are shown as error messages.
+// (accept starts true); a refused drag stays refused until it leaves (and
+// goes to no other target), an accepted one reaches the drop handler on release. A drag without
+// files is refused. Errors of the drop handler are shown as error messages.
 class TFileDropTarget : public QObject {
   public:
     using AcceptHandler = std::function<void(const std::vector<std::string>& files, bool& accept)>;

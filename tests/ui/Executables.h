@@ -43,7 +43,8 @@ inline std::filesystem::path WriteExecutable(const std::filesystem::path& path,
             ->SetImagesFrom(images);
     }
     if (spec.version) {
-        auto* version = TResourceDetails::CreateEmpty<TVersionInfoResourceDetails>(module, 1033, "1");
+        auto* version =
+            TResourceDetails::CreateEmpty<TVersionInfoResourceDetails>(module, 1033, "1");
         version->SetKeyValue("CompanyName", "Ludexa tests");
         if (!spec.version->first.empty())
             version->SetKeyValue("ProductName", spec.version->first);
@@ -54,8 +55,10 @@ inline std::filesystem::path WriteExecutable(const std::filesystem::path& path,
     for (int i = 0; i < module.ItemCount(); ++i) {
         const TResourceDetails* item = module.Items(i);
         const auto data = item->Data.Span();
-        resources.push_back({ResourceIdOf(item->ResType), ResourceIdOf(item->ResName),
-                             static_cast<uint16_t>(item->ResLanguage), {data.begin(), data.end()}});
+        resources.push_back({ResourceIdOf(item->ResType),
+                             ResourceIdOf(item->ResName),
+                             static_cast<uint16_t>(item->ResLanguage),
+                             {data.begin(), data.end()}});
     }
     std::filesystem::create_directories(path.parent_path());
     WriteFileAtomic(path, pe::ReplaceResources(pe::BuildTemplateDll(), resources));

@@ -112,29 +112,116 @@ struct KeyCase {
 };
 
 const KeyCase kKeyCases[] = {
-    {"InsertAddsAndEdits", Mode::Adding, Qt::Key_Insert, Qt::NoModifier, {}, MessageAnswer::No,
-     true, {"Action", "Puzzle", "Racing", ""}, {3, 0}, ""},
-    {"ShiftInsertIsNotTaken", Mode::Adding, Qt::Key_Insert, Qt::ShiftModifier, {},
-     MessageAnswer::No, false, {"Action", "Puzzle", "Racing"}, {-1, -1}, ""},
-    {"DeleteAsksAndNoKeeps", Mode::Adding, Qt::Key_Delete, Qt::NoModifier, {1}, MessageAnswer::No,
-     true, {"Action", "Puzzle", "Racing"}, {-1, -1}, "Are you sure you want to remove 'Puzzle'?"},
-    {"DeleteAsksAndYesRemoves", Mode::Adding, Qt::Key_Delete, Qt::NoModifier, {1, 2},
-     MessageAnswer::Yes, true, {"Action", "Racing"}, {-1, -1},
+    {"InsertAddsAndEdits",
+     Mode::Adding,
+     Qt::Key_Insert,
+     Qt::NoModifier,
+     {},
+     MessageAnswer::No,
+     true,
+     {"Action", "Puzzle", "Racing", ""},
+     {3, 0},
+     ""},
+    {"ShiftInsertIsNotTaken",
+     Mode::Adding,
+     Qt::Key_Insert,
+     Qt::ShiftModifier,
+     {},
+     MessageAnswer::No,
+     false,
+     {"Action", "Puzzle", "Racing"},
+     {-1, -1},
+     ""},
+    {"DeleteAsksAndNoKeeps",
+     Mode::Adding,
+     Qt::Key_Delete,
+     Qt::NoModifier,
+     {1},
+     MessageAnswer::No,
+     true,
+     {"Action", "Puzzle", "Racing"},
+     {-1, -1},
      "Are you sure you want to remove 'Puzzle'?"},
-    {"CtrlDeleteIsNotTaken", Mode::Adding, Qt::Key_Delete, Qt::ControlModifier, {1},
-     MessageAnswer::Yes, false, {"Action", "Puzzle", "Racing"}, {-1, -1}, ""},
-    {"F2EditsTheFirstSelected", Mode::Adding, Qt::Key_F2, Qt::NoModifier, {2, 1},
-     MessageAnswer::No, true, {"Action", "Puzzle", "Racing"}, {1, 0}, ""},
-    {"F2WithoutSelectionDoesNothing", Mode::Adding, Qt::Key_F2, Qt::NoModifier, {},
-     MessageAnswer::No, true, {"Action", "Puzzle", "Racing"}, {-1, -1}, ""},
-    {"AltF2IsNotTaken", Mode::Adding, Qt::Key_F2, Qt::AltModifier, {1}, MessageAnswer::No, false,
-     {"Action", "Puzzle", "Racing"}, {-1, -1}, ""},
-    {"ViewingInsertIsTakenAndDoesNothing", Mode::Viewing, Qt::Key_Insert, Qt::NoModifier, {},
-     MessageAnswer::No, true, {"Action", "Puzzle", "Racing"}, {-1, -1}, ""},
-    {"ViewingDeleteIsTakenAndDoesNothing", Mode::Viewing, Qt::Key_Delete, Qt::NoModifier, {1},
-     MessageAnswer::Yes, true, {"Action", "Puzzle", "Racing"}, {-1, -1}, ""},
-    {"ViewingF2IsTakenAndDoesNothing", Mode::Viewing, Qt::Key_F2, Qt::NoModifier, {1},
-     MessageAnswer::No, true, {"Action", "Puzzle", "Racing"}, {-1, -1}, ""},
+    {"DeleteAsksAndYesRemoves",
+     Mode::Adding,
+     Qt::Key_Delete,
+     Qt::NoModifier,
+     {1, 2},
+     MessageAnswer::Yes,
+     true,
+     {"Action", "Racing"},
+     {-1, -1},
+     "Are you sure you want to remove 'Puzzle'?"},
+    {"CtrlDeleteIsNotTaken",
+     Mode::Adding,
+     Qt::Key_Delete,
+     Qt::ControlModifier,
+     {1},
+     MessageAnswer::Yes,
+     false,
+     {"Action", "Puzzle", "Racing"},
+     {-1, -1},
+     ""},
+    {"F2EditsTheFirstSelected",
+     Mode::Adding,
+     Qt::Key_F2,
+     Qt::NoModifier,
+     {2, 1},
+     MessageAnswer::No,
+     true,
+     {"Action", "Puzzle", "Racing"},
+     {1, 0},
+     ""},
+    {"F2WithoutSelectionDoesNothing",
+     Mode::Adding,
+     Qt::Key_F2,
+     Qt::NoModifier,
+     {},
+     MessageAnswer::No,
+     true,
+     {"Action", "Puzzle", "Racing"},
+     {-1, -1},
+     ""},
+    {"AltF2IsNotTaken",
+     Mode::Adding,
+     Qt::Key_F2,
+     Qt::AltModifier,
+     {1},
+     MessageAnswer::No,
+     false,
+     {"Action", "Puzzle", "Racing"},
+     {-1, -1},
+     ""},
+    {"ViewingInsertIsTakenAndDoesNothing",
+     Mode::Viewing,
+     Qt::Key_Insert,
+     Qt::NoModifier,
+     {},
+     MessageAnswer::No,
+     true,
+     {"Action", "Puzzle", "Racing"},
+     {-1, -1},
+     ""},
+    {"ViewingDeleteIsTakenAndDoesNothing",
+     Mode::Viewing,
+     Qt::Key_Delete,
+     Qt::NoModifier,
+     {1},
+     MessageAnswer::Yes,
+     true,
+     {"Action", "Puzzle", "Racing"},
+     {-1, -1},
+     ""},
+    {"ViewingF2IsTakenAndDoesNothing",
+     Mode::Viewing,
+     Qt::Key_F2,
+     Qt::NoModifier,
+     {1},
+     MessageAnswer::No,
+     true,
+     {"Action", "Puzzle", "Racing"},
+     {-1, -1},
+     ""},
 };
 
 class ListKeys : public ListsTest, public testing::WithParamInterface<KeyCase> {};
@@ -173,8 +260,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, ListKeys, testing::ValuesIn(kKeyCases),
 
 struct EditCase {
     const char* label;
-    int row;                    // the row edited with F2; -1 adds with Insert
-    int column;                 // the column typed into (Tab from the name first)
+    int row;                      // the row edited with F2; -1 adds with Insert
+    int column;                   // the column typed into (Tab from the name first)
     std::optional<QString> typed; // none leaves with Escape
     std::vector<std::string> names, links;
     std::vector<int> selected;
@@ -315,13 +402,22 @@ TEST_F(ListsTest, ActionsButtonsAndMenus)
         std::vector<QAction*> actions;
         std::vector<std::string> captions;
     } lists[] = {
-        {f.gGenres, f.GenresMenu, f.GenresBtns, {298, 262, 29, 130},
+        {f.gGenres,
+         f.GenresMenu,
+         f.GenresBtns,
+         {298, 262, 29, 130},
          {f.AddGenreAction, f.EditGenreAction, f.RemoveGenreAction},
          {"Add Genre", "Edit Genre", "Remove Genre"}},
-        {f.gDevelopers, f.DevMenu, f.DevelopersBtns, {298, 503, 29, 81},
+        {f.gDevelopers,
+         f.DevMenu,
+         f.DevelopersBtns,
+         {298, 503, 29, 81},
          {f.AddDevAction, f.EditDevAction, f.RemoveDevAction},
          {"Add Developer", "Edit Developer", "Remove Developer"}},
-        {f.gPublishers, f.PubMenu, f.PublisherBtns, {298, 603, 29, 81},
+        {f.gPublishers,
+         f.PubMenu,
+         f.PublisherBtns,
+         {298, 603, 29, 81},
          {f.AddPubAction, f.EditPubAction, f.RemovePubAction},
          {"Add Publisher", "Edit Publisher", "Remove Publisher"}},
     };
@@ -373,7 +469,8 @@ TEST_F(ListsTest, NonLatinTextsGoThroughTheDocumentUnchanged)
     const QString genre = QStringLiteral("\u30A2\u30AF\u30B7\u30E7\u30F3 \U0001F3AE");
     const QString developer = QStringLiteral("\u0421\u0442\u0443\u0434\u0438\u044F \u2728");
     const QString link = QStringLiteral("http://\u043F\u0440\u0438\u043C\u0435\u0440.example/");
-    const QString publisher = QStringLiteral("\u5149\u6804 \U0001F680 \u0418\u0437\u0434\u0430\u0442\u0435\u043B\u044C");
+    const QString publisher =
+        QStringLiteral("\u5149\u6804 \U0001F680 \u0418\u0437\u0434\u0430\u0442\u0435\u043B\u044C");
 
     const fs::path folder = Games() / "unicode";
     fs::create_directories(folder);
@@ -384,7 +481,8 @@ TEST_F(ListsTest, NonLatinTextsGoThroughTheDocumentUnchanged)
     const struct {
         TEditList* list;
         QStringList texts;
-    } typed[] = {{f.gGenres, {genre}}, {f.gDevelopers, {developer, link}}, {f.gPublishers, {publisher}}};
+    } typed[] = {
+        {f.gGenres, {genre}}, {f.gDevelopers, {developer, link}}, {f.gPublishers, {publisher}}};
     for (const auto& t : typed) {
         Press(t.list, Qt::Key_Insert);
         for (int i = 0; i < t.texts.size(); ++i) {
@@ -398,7 +496,8 @@ TEST_F(ListsTest, NonLatinTextsGoThroughTheDocumentUnchanged)
 
     const GdfDeclaration d = ReadGdfDeclaration(folder / "GDF.dll");
     EXPECT_EQ(d.Genres, std::vector<std::string>{genre.toStdString()});
-    EXPECT_EQ(d.Developers, (std::vector<GdfPerson>{{developer.toStdString(), link.toStdString()}}));
+    EXPECT_EQ(d.Developers,
+              (std::vector<GdfPerson>{{developer.toStdString(), link.toStdString()}}));
     EXPECT_EQ(d.Publishers, (std::vector<GdfPerson>{{publisher.toStdString(), ""}}));
 
     ItemNamed("\u65C5")->setSelected(true);
