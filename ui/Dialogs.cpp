@@ -1,7 +1,7 @@
 #include "ui/Dialogs.h"
 
-#include <QApplication>
 #include <QAbstractFileIconProvider>
+#include <QApplication>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QMessageBox>

@@ -27,7 +27,6 @@
 #include <filesystem>
 #include <thread>
 
-
 namespace ludexa {
 namespace {
 
@@ -476,7 +475,8 @@ void TMainForm::BuildListParts()
         const std::array<QAction*, 3> three = {actions.Add, actions.Edit, actions.Remove};
         for (size_t i = 0; i < three.size(); ++i)
             three[i]->setIcon(BtnImages[i]);
-        connect(actions.Add, &QAction::triggered, this, [this, list] { AddItemActionExecute(list); });
+        connect(actions.Add, &QAction::triggered, this,
+                [this, list] { AddItemActionExecute(list); });
         connect(actions.Edit, &QAction::triggered, this,
                 [this, list] { EditItemActionExecute(list); });
         connect(actions.Remove, &QAction::triggered, this,
@@ -485,9 +485,10 @@ void TMainForm::BuildListParts()
         parts.menu = new QMenu(this);
         parts.menu->addActions({actions.Add, actions.Edit, actions.Remove});
         list->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(list, &QWidget::customContextMenuRequested, this, [list, menu = parts.menu](QPoint at) {
-            menu->popup(list->viewport()->mapToGlobal(at));
-        });
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [list, menu = parts.menu](QPoint at) {
+                    menu->popup(list->viewport()->mapToGlobal(at));
+                });
 
         parts.buttons = new QWidget(FormContent);
         parts.buttons->setGeometry(parts.place);
@@ -519,10 +520,12 @@ void TMainForm::BuildListParts()
                                                          gFolder->Edit(), gSavedGames->Edit()})
         edit->setAcceptDrops(false);
     DropTarget1 = new TFileDropTarget(
-        MainPanel, [this](const auto& files, bool& accept) { DropTarget1DragAccept(files, accept); },
+        MainPanel,
+        [this](const auto& files, bool& accept) { DropTarget1DragAccept(files, accept); },
         [this](const auto& files) { DropTarget1DragDrop(files); });
     DropTarget2 = new TFileDropTarget(
-        CoverPanel, [this](const auto& files, bool& accept) { DropTarget2DragAccept(files, accept); },
+        CoverPanel,
+        [this](const auto& files, bool& accept) { DropTarget2DragAccept(files, accept); },
         [this](const auto& files) { DropTarget2DragDrop(files); });
     gIcon->installEventFilter(this);
     gCover->installEventFilter(this);
@@ -1267,7 +1270,8 @@ void TMainForm::SelectApplication(const std::string& fileName)
     SetGameIcon(fileName);
     if (Blank(gFolder->Text())) {
         const size_t slash = fileName.rfind('/');
-        gFolder->SetText(slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1));
+        gFolder->SetText(slash == std::string::npos ? std::string()
+                                                    : fileName.substr(0, slash + 1));
     }
     const auto strings = ReadFileVersionStrings(fileName);
     if (!strings)
