@@ -292,6 +292,7 @@ struct FirstTableCase {
     std::vector<uint8_t> block;
     std::optional<TFileVersionStrings> expected;
 };
+void PrintTo(const FirstTableCase& c, std::ostream* os) { *os << c.label; }
 
 std::vector<uint8_t> Table(std::u16string key, std::vector<std::vector<uint8_t>> strings)
 {

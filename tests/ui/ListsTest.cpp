@@ -110,6 +110,10 @@ struct KeyCase {
     std::pair<int, int> edited; // the cell of the open editor, or {-1, -1}
     std::string asked;          // the confirmation shown, if any
 };
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 const KeyCase kKeyCases[] = {
     {"InsertAddsAndEdits",
@@ -266,6 +270,10 @@ struct EditCase {
     std::vector<std::string> names, links;
     std::vector<int> selected;
 };
+void PrintTo(const EditCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 const EditCase kEditCases[] = {
     {"AddedAndLeftEmptyGoes", -1, 0, std::nullopt, {"Studio"}, {"s"}, {}},
@@ -334,6 +342,10 @@ struct StepCase {
     Qt::KeyboardModifiers modifiers;
     std::pair<int, int> to; // {-1, -1}: the editor closed
 };
+void PrintTo(const StepCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 const StepCase kStepCases[] = {
     {"NameTabGoesToLink", 1, {0, 0}, Qt::Key_Tab, Qt::NoModifier, {0, 1}},

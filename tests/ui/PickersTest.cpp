@@ -119,6 +119,10 @@ struct DropCase {
     std::string app; // file name in gApp afterwards ("" none)
     bool coverLoaded;
 };
+void PrintTo(const DropCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 const DropCase kDropCases[] = {
     {"ExeInCapitalsWhileViewingStartsAdding",
@@ -235,6 +239,10 @@ struct FillCase {
     std::string nameAfter, folderAfter, descriptionAfter; // "<dir>" the file's folder
     bool icon;
 };
+void PrintTo(const FillCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 const FillCase kFillCases[] = {
     {"EmptyBoxesAreFilled", "Named Game/GAME.EXE", "", "", "", "Star Quest", "<dir>",
