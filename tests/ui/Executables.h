@@ -20,7 +20,7 @@
 
 namespace ludexa::test {
 
-struct ExecutableSpec {
+struct ExecutableContents {
     bool icon = true;
     // {ProductName, FileDescription}; none writes no version resource.
     std::optional<std::pair<std::string, std::string>> version;
@@ -33,23 +33,23 @@ inline pe::ResourceId ResourceIdOf(const std::string& text)
 }
 
 inline std::filesystem::path WriteExecutable(const std::filesystem::path& path,
-                                             const ExecutableSpec& spec)
+                                             const ExecutableContents& contents)
 {
     TNTModule module;
-    if (spec.icon) {
+    if (contents.icon) {
         TExIcon images;
-        images.LoadFromStream(demo::DemoIconFile(spec.color));
+        images.LoadFromStream(demo::DemoIconFile(contents.color));
         TResourceDetails::CreateEmpty<TIconGroupResourceDetails>(module, 1033, "1")
             ->SetImagesFrom(images);
     }
-    if (spec.version) {
+    if (contents.version) {
         auto* version =
             TResourceDetails::CreateEmpty<TVersionInfoResourceDetails>(module, 1033, "1");
         version->SetKeyValue("CompanyName", "Ludexa tests");
-        if (!spec.version->first.empty())
-            version->SetKeyValue("ProductName", spec.version->first);
-        if (!spec.version->second.empty())
-            version->SetKeyValue("FileDescription", spec.version->second);
+        if (!contents.version->first.empty())
+            version->SetKeyValue("ProductName", contents.version->first);
+        if (!contents.version->second.empty())
+            version->SetKeyValue("FileDescription", contents.version->second);
     }
     std::vector<pe::PendingResource> resources;
     for (int i = 0; i < module.ItemCount(); ++i) {
