@@ -1,10 +1,12 @@
 #include "resources/ResourceVersionInfo.h"
 
 #include "platform/errors/Errors.h"
+#include "resources/NTModule.h"
 #include "platform/io/ByteReader.h"
 #include "platform/text/Text.h"
 
 #include <cstdio>
+#include <utility>
 
 using ludexa::ByteReader;
 using ludexa::ByteWriter;
@@ -71,6 +73,29 @@ int HexField(const std::u16string& key, size_t from)
     if (!ok)
         throw ludexa::EConvertError("'$" + text + "' is not a valid integer value");
     return value;
+}
+
+// The strings of one string table: blocks of key and zero-terminated value.
+std::vector<std::pair<std::string, std::string>> ReadTableStrings(ByteReader& r, const BlockHeader& table)
+{
+    std::vector<std::pair<std::string, std::string>> strings;
+    while (r.position() < table.end()) {
+        const BlockHeader str = ReadHeader(r);
+        std::u16string value;
+        if (str.valueLength != 0) {
+            ByteReader v = r.sub(r.position(), str.end() - r.position());
+            while (v.remaining() >= 2) {
+                const char16_t c = v.u16le();
+                if (c == 0)
+                    break;
+                value.push_back(c);
+            }
+        }
+        r.seek(str.end());
+        AlignTo(r, table.end());
+        strings.emplace_back(ludexa::Utf16ToUtf8(str.key), ludexa::Utf16ToUtf8(value));
+    }
+    return strings;
 }
 
 void WriteHeader(ByteWriter& w, uint16_t valueLength, uint16_t type, std::u16string_view key)
@@ -155,23 +180,8 @@ void TVersionInfoResourceDetails::Parse()
                         codePage = CodePage;
                     keys.clear();
                     translations.clear();
-                    while (r.position() < table.end()) {
-                        const BlockHeader str = ReadHeader(r);
-                        std::u16string value;
-                        if (str.valueLength != 0) {
-                            ByteReader v = r.sub(r.position(), str.end() - r.position());
-                            while (v.remaining() >= 2) {
-                                const char16_t c = v.u16le();
-                                if (c == 0)
-                                    break;
-                                value.push_back(c);
-                            }
-                        }
-                        r.seek(str.end());
-                        AlignTo(r, table.end());
-                        keys.push_back({ludexa::Utf16ToUtf8(str.key), ludexa::Utf16ToUtf8(value),
-                                        language, codePage});
-                    }
+                    for (auto& [key, value] : ReadTableStrings(r, table))
+                        keys.push_back({std::move(key), std::move(value), language, codePage});
                     r.seek(table.end());
                     AlignTo(r, child.end());
                 }
@@ -297,6 +307,51 @@ int TVersionInfoResourceDetails::SetKeyValue(const std::string& key, const std::
     }
     Rebuild();
     return index;
+}
+
+std::optional<TFileVersionStrings> FirstStringTable(std::span<const uint8_t> block)
+{
+    TFileVersionStrings found;
+    try {
+        ByteReader r(block);
+        const BlockHeader root = ReadHeader(r);
+        r.seek(std::min(r.position() + root.valueLength, root.end()));
+        AlignTo(r, root.end());
+        // StringFileInfo and VarFileInfo may come in either order.
+        while (r.position() < root.end()) {
+            const BlockHeader child = ReadHeader(r);
+            if (child.key == u"StringFileInfo" && r.position() < child.end()) {
+                const BlockHeader table = ReadHeader(r);
+                for (const auto& [key, value] : ReadTableStrings(r, table)) {
+                    if (SameAsciiIgnoringCase(key, "ProductName") && found.ProductName.empty())
+                        found.ProductName = value;
+                    if (SameAsciiIgnoringCase(key, "FileDescription") && found.FileDescription.empty())
+                        found.FileDescription = value;
+                }
+                break;
+            }
+            r.seek(child.end());
+            AlignTo(r, root.end());
+        }
+    } catch (const ludexa::FormatError&) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<TFileVersionStrings> ReadFileVersionStrings(const std::string& fileName)
+{
+    if (fileName.empty())
+        return std::nullopt;
+    TNTModule module;
+    try {
+        module.ReadFiltered(fileName, 16);
+    } catch (const std::exception&) {
+        return std::nullopt;  // not a module: no version information
+    }
+    if (module.ItemCount() == 0)
+        return std::nullopt;
+    return FirstStringTable(module.Items(0)->Data.Span());
 }
 
 void InitializeResourceVersionInfo() { RegisterDetailsClass(DetailsClass<TVersionInfoResourceDetails>()); }

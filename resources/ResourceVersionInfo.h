@@ -7,6 +7,7 @@
 #include "resources/ResourceDetails.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,19 @@ private:
     // too, so FixedInfo alone cannot tell.
     bool parsed_ = false;
 };
+
+// The two values of a file's version information that describe a program.
+struct TFileVersionStrings {
+    std::string ProductName;
+    std::string FileDescription;
+};
+
+// "ProductName" and "FileDescription" of a version block's first string table
+// (an absent value is empty); none when the block is malformed.
+std::optional<TFileVersionStrings> FirstStringTable(std::span<const uint8_t> block);
+// The same from the first version resource of a file; none when the file is
+// no module or has no readable version information.
+std::optional<TFileVersionStrings> ReadFileVersionStrings(const std::string& fileName);
 
 void InitializeResourceVersionInfo();
 void FinalizeResourceVersionInfo();

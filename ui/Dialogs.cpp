@@ -1,7 +1,9 @@
 #include "ui/Dialogs.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QFileDialog>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QThread>
 
@@ -19,6 +21,28 @@ QtDialogs& Qt()
     static QtDialogs dialogs;
     return dialogs;
 }
+
+// Icons of picture and icon files drawn from their content; other files keep
+// the usual icons. Only small files are read, so a listing stays quick.
+class PreviewIconProvider : public QAbstractFileIconProvider {
+  public:
+    QIcon icon(const QFileInfo& info) const override
+    {
+        constexpr qint64 kLargestPreview = 4 << 20;
+        if (info.isFile() && info.size() <= kLargestPreview) {
+            QImageReader reader(info.filePath());
+            reader.setAutoTransform(true);
+            const QSize size = reader.size();
+            if (size.isValid() && size.width() <= 4096 && size.height() <= 4096) {
+                const QImage image = reader.read();
+                if (!image.isNull())
+                    return QIcon(QPixmap::fromImage(
+                        image.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            }
+        }
+        return QAbstractFileIconProvider::icon(info);
+    }
+};
 
 } // namespace
 
@@ -98,17 +122,27 @@ std::string QtFileFilter(const std::string& filter)
     return result;
 }
 
-std::optional<std::string> QtDialogs::OpenFile(const std::string& title, const std::string& filter,
-                                               const std::string& defaultExtension,
-                                               const std::string& initial)
+std::optional<std::string> QtDialogs::OpenFile(const OpenFileRequest& request)
 {
-    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(title),
-                       QString::fromStdString(initial),
-                       QString::fromStdString(QtFileFilter(filter)));
+    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title),
+                       QString::fromStdString(request.initial),
+                       QString::fromStdString(QtFileFilter(request.filter)));
     dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!defaultExtension.empty())
+    dialog.setViewMode(QFileDialog::Detail);
+    if (!request.defaultExtension.empty())
         dialog.setDefaultSuffix(QString::fromStdString(
-            defaultExtension.substr(defaultExtension.front() == '.' ? 1 : 0)));
+            request.defaultExtension.substr(request.defaultExtension.front() == '.' ? 1 : 0)));
+    if (!request.fileNameLabel.empty())
+        dialog.setLabelText(QFileDialog::FileName, QString::fromStdString(request.fileNameLabel));
+    if (!request.acceptLabel.empty())
+        dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.acceptLabel));
+    // Qt's own dialog takes an icon provider: there each file shows its picture.
+    PreviewIconProvider previews;
+    if (request.preview) {
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setIconProvider(&previews);
+        dialog.setViewMode(QFileDialog::List);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().front().toStdString();

@@ -9,15 +9,26 @@ class QWidget;
 
 namespace ludexa {
 
+// A file-open dialog: filter "Name|*.ext|Other|*.*" (the first pair
+// selected), defaultExtension like ".exe"; empty labels keep the toolkit's.
+struct OpenFileRequest {
+    std::string title;
+    std::string filter;
+    std::string defaultExtension;
+    std::string initial;
+    std::string fileNameLabel;
+    std::string acceptLabel;
+    // Files show a picture of their content where they can.
+    bool preview = false;
+};
+
 // Everything the window asks the user in a dialog of its own: message boxes
 // (the core's MessageBoxes) and the file and folder choosers. The program
 // uses Qt's; tests install scripted answers.
 class Dialogs : public MessageBoxes {
   public:
-    // filter: "Name|*.ext|Other|*.*"; defaultExtension like ".exe". None when cancelled.
-    virtual std::optional<std::string> OpenFile(const std::string& title, const std::string& filter,
-                                                const std::string& defaultExtension,
-                                                const std::string& initial) = 0;
+    // The chosen existing file; none when cancelled.
+    virtual std::optional<std::string> OpenFile(const OpenFileRequest& request) = 0;
     virtual std::optional<std::string> BrowseFolder(const std::string& text,
                                                     const std::string& initial) = 0;
 };
@@ -33,9 +44,7 @@ Dialogs* SetDialogs(Dialogs* dialogs);
 class QtDialogs : public Dialogs {
   public:
     MessageAnswer Show(const MessageRequest& request) override;
-    std::optional<std::string> OpenFile(const std::string& title, const std::string& filter,
-                                        const std::string& defaultExtension,
-                                        const std::string& initial) override;
+    std::optional<std::string> OpenFile(const OpenFileRequest& request) override;
     std::optional<std::string> BrowseFolder(const std::string& text,
                                             const std::string& initial) override;
 };

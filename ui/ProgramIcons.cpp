@@ -5,6 +5,8 @@
 #include "platform/pe/PeResources.h"
 #include "ui/controls/QtBitmap.h"
 
+#include <QPainter>
+
 #include <algorithm>
 #include <map>
 
@@ -57,6 +59,50 @@ QImage ProgramIcon(const std::u16string& name)
     if (it == loaded.end())
         it = loaded.emplace(name, LoadProgramIcon(name)).first;
     return it->second;
+}
+
+} // namespace ludexa
+
+namespace ludexa {
+
+QImage DrawListButtonImage(ListButtonImage kind)
+{
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    switch (kind) {
+    case ListButtonImage::Add:
+        // A green plus with a darker rim.
+        p.setPen(QPen(QColor(30, 110, 30), 1));
+        p.setBrush(QColor(70, 170, 60));
+        p.drawRoundedRect(QRectF(6, 1.5, 4, 13), 1, 1);
+        p.drawRoundedRect(QRectF(1.5, 6, 13, 4), 1, 1);
+        p.setPen(Qt::NoPen);
+        p.drawRect(QRectF(6.5, 6.5, 3, 3));
+        break;
+    case ListButtonImage::Edit: {
+        // A pencil lying from the lower left to the upper right.
+        p.translate(8, 8);
+        p.rotate(-45);
+        p.setPen(QPen(QColor(120, 80, 20), 1));
+        p.setBrush(QColor(240, 190, 60));
+        p.drawRect(QRectF(-4.5, -2, 9, 4));
+        p.setBrush(QColor(230, 120, 120));
+        p.drawRect(QRectF(4.5, -2, 2.5, 4));
+        p.setBrush(QColor(240, 220, 180));
+        const QPointF tip[] = {{-4.5, -2}, {-4.5, 2}, {-8, 0}};
+        p.drawPolygon(tip, 3);
+        break;
+    }
+    case ListButtonImage::Remove:
+        // A red minus.
+        p.setPen(QPen(QColor(140, 20, 20), 1));
+        p.setBrush(QColor(215, 50, 40));
+        p.drawRoundedRect(QRectF(1.5, 6, 13, 4), 1, 1);
+        break;
+    }
+    return image;
 }
 
 } // namespace ludexa

@@ -11,3 +11,11 @@ namespace ludexa {
 QImage ProgramIcon(const std::u16string& name);
 
 } // namespace ludexa
+
+namespace ludexa {
+
+// The pictures of the list buttons, 16 x 16, drawn here.
+enum class ListButtonImage { Add, Edit, Remove };
+QImage DrawListButtonImage(ListButtonImage kind);
+
+} // namespace ludexa

@@ -7,6 +7,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/messages/MessageBoxes.h"
 #include "platform/text/Text.h"
+#include "resources/ResourceVersionInfo.h"
 #include "ui/Anchors.h"
 #include "ui/Dialogs.h"
 #include "ui/ProgramIcons.h"
@@ -16,6 +17,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -24,7 +26,6 @@
 
 #include <filesystem>
 #include <thread>
-
 
 namespace ludexa {
 namespace {
@@ -104,10 +105,48 @@ std::vector<GamePerson> ListPeople(const QTreeWidget* list)
     return people;
 }
 
+// An item of a genre, developer or publisher list, editable in place.
+QTreeWidgetItem* NewListItem(QTreeWidget* list, const QStringList& texts)
+{
+    auto* item = new QTreeWidgetItem(list, texts);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    return item;
+}
+
 void AppendPeople(QTreeWidget* list, const std::vector<GdfPerson>& people)
 {
     for (const GdfPerson& person : people)
-        new QTreeWidgetItem(list, QStringList{Q(person.Name), Q(person.Link)});
+        NewListItem(list, QStringList{Q(person.Name), Q(person.Link)});
+}
+
+// Whether the file name's text from its last period on equals the extension,
+// letter case aside; a name without a period has no extension.
+bool HasExtension(const std::string& fileName, std::string_view extension)
+{
+    const std::string name = std::filesystem::path(fileName).filename().string();
+    const size_t dot = name.rfind('.');
+    return dot != std::string::npos &&
+           SameTextIgnoringCase(std::string_view(name).substr(dot), extension);
+}
+
+// Runs a handler of the user's input; its error is shown as the program's
+// error display shows every error of an event.
+void ShowErrors(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowMessage(MessageKind::Error, MessageButtons::Ok, e.what());
+    }
+}
+
+// The first selected item in list order; none without a selection.
+QTreeWidgetItem* FirstSelected(const QTreeWidget* list)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->isSelected())
+            return list->topLevelItem(i);
+    return nullptr;
 }
 
 // Whether the GDF binary holds a document with any text: one that holds
@@ -324,10 +363,16 @@ void TMainForm::BuildDetails()
 
     CaptionFor("gApp", QStringLiteral("Application:"), 105, 92);
     gApp = new TBrowseEdit(box, [this](TBrowseEdit& edit) {
-        if (auto file = CurrentDialogs().OpenFile("Select game application",
-                                                  "Application|*.exe|All files (*.*)|*.*", ".exe",
-                                                  edit.Text()))
+        OpenFileRequest request;
+        request.title = "Select game application";
+        request.filter = "Application|*.exe|All files (*.*)|*.*";
+        request.defaultExtension = ".exe";
+        request.initial = edit.Text();
+        if (auto file = CurrentDialogs().OpenFile(request))
             edit.SetText(*file);
+        std::string name = edit.Text();
+        bool action = true;
+        ShowErrors([&] { gAppAfterDialog(name, action); });
     });
     place(gApp, 105, 108, 219, 21, true);
     CaptionFor("gFolder", QStringLiteral("Game Folder:"), 105, 135);
@@ -361,7 +406,7 @@ void TMainForm::BuildDetails()
     gGenres->setHeaderLabels({QStringLiteral("Genre")});
     gGenres->setHeaderHidden(true);
     gGenres->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    gGenres->setGeometry(160, 263, 137, 129);
+    place(gGenres, 160, 263, 137, 129, true);
 
     gCoverShadow = new QCheckBox(QStringLiteral("Display Shadow"), box);
     gCoverShadow->setGeometry(16, 399, 97, 17);
@@ -407,6 +452,83 @@ void TMainForm::BuildDetails()
     AddPubAction = action("Add Publisher");
     EditPubAction = action("Edit Publisher");
     RemovePubAction = action("Remove Publisher");
+    BuildListParts();
+}
+
+void TMainForm::BuildListParts()
+{
+    BtnImages = {QIcon(QPixmap::fromImage(DrawListButtonImage(ListButtonImage::Add))),
+                 QIcon(QPixmap::fromImage(DrawListButtonImage(ListButtonImage::Edit))),
+                 QIcon(QPixmap::fromImage(DrawListButtonImage(ListButtonImage::Remove)))};
+    struct Parts {
+        TEditList* list;
+        QMenu*& menu;
+        QWidget*& buttons;
+        QRect place;
+    };
+    const Parts lists[] = {{gGenres, GenresMenu, GenresBtns, QRect(298, 262, 29, 130)},
+                           {gDevelopers, DevMenu, DevelopersBtns, QRect(298, 503, 29, 81)},
+                           {gPublishers, PubMenu, PublisherBtns, QRect(298, 603, 29, 81)}};
+    for (const Parts& parts : lists) {
+        TEditList* list = parts.list;
+        const ListActions actions = ActionsOf(list);
+        const std::array<QAction*, 3> three = {actions.Add, actions.Edit, actions.Remove};
+        for (size_t i = 0; i < three.size(); ++i)
+            three[i]->setIcon(BtnImages[i]);
+        connect(actions.Add, &QAction::triggered, this,
+                [this, list] { AddItemActionExecute(list); });
+        connect(actions.Edit, &QAction::triggered, this,
+                [this, list] { EditItemActionExecute(list); });
+        connect(actions.Remove, &QAction::triggered, this,
+                [this, list] { RemoveItemActionExecute(list); });
+
+        parts.menu = new QMenu(this);
+        parts.menu->addActions({actions.Add, actions.Edit, actions.Remove});
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [list, menu = parts.menu](QPoint at) {
+                    menu->popup(list->viewport()->mapToGlobal(at));
+                });
+
+        parts.buttons = new QWidget(FormContent);
+        parts.buttons->setGeometry(parts.place);
+        AnchorWidget(parts.buttons, akTop | akRight, kDetailsWidth, kDetailsHeight);
+        for (size_t i = 0; i < three.size(); ++i) {
+            auto* button = new QToolButton(parts.buttons);
+            button->setDefaultAction(three[i]);
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            button->setAutoRaise(true);
+            button->setFocusPolicy(Qt::NoFocus);
+            button->setGeometry(3, 25 * int(i), 25, 25);
+        }
+
+        list->header()->setStretchLastSection(false);
+        list->OnKeyAction = [this, list](uint16_t& code, bool& doDefault,
+                                         Qt::KeyboardModifiers shift) {
+            ListKeyAction(list, code, doDefault, shift);
+        };
+        list->OnItemEditEnd = [this, list](QTreeWidgetItem* item) { ListItemEditEnd(list, item); };
+        list->OnResize = [this, list] { ListResize(list); };
+        connect(list, &QTreeWidget::itemSelectionChanged, this,
+                [this, list] { ListItemSelectionChanged(list); });
+        ListResize(list);
+    }
+
+    // File drops: executables on the window, pictures on the box art. The
+    // text boxes take no drops of their own, so a drop on them is the window's.
+    for (QWidget* edit : std::initializer_list<QWidget*>{gName, gDesc, gApp->Edit(),
+                                                         gFolder->Edit(), gSavedGames->Edit()})
+        edit->setAcceptDrops(false);
+    DropTarget1 = new TFileDropTarget(
+        MainPanel,
+        [this](const auto& files, bool& accept) { DropTarget1DragAccept(files, accept); },
+        [this](const auto& files) { DropTarget1DragDrop(files); });
+    DropTarget2 = new TFileDropTarget(
+        CoverPanel,
+        [this](const auto& files, bool& accept) { DropTarget2DragAccept(files, accept); },
+        [this](const auto& files) { DropTarget2DragDrop(files); });
+    gIcon->installEventFilter(this);
+    gCover->installEventFilter(this);
 }
 
 void TMainForm::BuildValidators()
@@ -459,6 +581,7 @@ void TMainForm::FormCreate()
     if (FArguments.size() > 1) {
         AddBtnClick();
         gApp->SetText(FArguments[1]);
+        ShowErrors([this] { SelectApplication(gApp->Text()); });
     }
 }
 
@@ -544,6 +667,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         GamesListResize();
     if (watched == FormContent && event->type() == QEvent::Resize)
         PlaceErrorMarks();
+    if ((watched == gIcon || watched == gCover) && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        ShowErrors([&] { watched == gIcon ? gIconClick() : gCoverClick(); });
+        return true;
+    }
     // A click on empty space unselects, as the list control does.
     if (watched == GamesList->viewport() && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -731,7 +859,7 @@ void TMainForm::ShowGameInfo(const TGameInfo* game)
         return;
     }
     for (const std::string& genre : d.Genres)
-        new QTreeWidgetItem(gGenres, QStringList{Q(genre)});
+        NewListItem(gGenres, QStringList{Q(genre)});
     gSavedGames->SetText(d.SavedGames);
     AppendPeople(gDevelopers, d.Developers);
     AppendPeople(gPublishers, d.Publishers);
@@ -960,6 +1088,198 @@ void TMainForm::RemoveBtnClick()
         RunSaving([&] { return RemoveGame(*FGameExplorer, *instance); });
     ShowResult(result);
     LoadGames();
+}
+
+} // namespace ludexa
+
+namespace ludexa {
+
+// ---------------------------------------------------------------------------
+// Genre, developer and publisher lists
+
+TMainForm::ListActions TMainForm::ActionsOf(const TEditList* list) const
+{
+    if (list == gGenres)
+        return {AddGenreAction, EditGenreAction, RemoveGenreAction};
+    if (list == gDevelopers)
+        return {AddDevAction, EditDevAction, RemoveDevAction};
+    return {AddPubAction, EditPubAction, RemovePubAction};
+}
+
+void TMainForm::AddItemActionExecute(TEditList* list)
+{
+    QStringList texts;
+    for (int c = 0; c < list->columnCount(); ++c)
+        texts.append(QString());
+    list->EditItem(NewListItem(list, texts), 0);
+}
+
+void TMainForm::EditItemActionExecute(TEditList* list)
+{
+    if (!list->InPlaceEditing())
+        return;
+    if (QTreeWidgetItem* item = FirstSelected(list))
+        list->EditItem(item, 0);
+}
+
+void TMainForm::RemoveItemActionExecute(TEditList* list)
+{
+    QTreeWidgetItem* item = FirstSelected(list);
+    if (!item)
+        return;
+    const std::string caption = item->text(0).toStdString();
+    if (ShowMessage(MessageKind::Confirmation, MessageButtons::YesNo,
+                    "Are you sure you want to remove '" + caption + "'?") == MessageAnswer::Yes)
+        delete item;
+}
+
+void TMainForm::ListKeyAction(TEditList* list, uint16_t& charCode, bool& doDefault,
+                              Qt::KeyboardModifiers shift)
+{
+    if (shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
+        return;
+    const ListActions actions = ActionsOf(list);
+    QAction* action = charCode == 45    ? actions.Add
+                      : charCode == 46  ? actions.Remove
+                      : charCode == 113 ? actions.Edit
+                                        : nullptr;
+    if (!action)
+        return;
+    charCode = 0;
+    doDefault = false;
+    action->trigger(); // nothing when disabled
+}
+
+void TMainForm::ListItemEditEnd(TEditList*, QTreeWidgetItem* item)
+{
+    if (item->text(0).isEmpty())
+        delete item;
+    else
+        item->setSelected(true);
+}
+
+void TMainForm::ListItemSelectionChanged(TEditList* list)
+{
+    const bool enabled = FMode != 0 && !list->selectedItems().isEmpty();
+    const ListActions actions = ActionsOf(list);
+    actions.Edit->setEnabled(enabled);
+    actions.Remove->setEnabled(enabled);
+}
+
+void TMainForm::ListResize(TEditList* list)
+{
+    const int client = list->viewport()->width();
+    if (list->columnCount() == 1) {
+        list->setColumnWidth(0, client - 2);
+        return;
+    }
+    list->setColumnWidth(0, (client - 2) / 2);
+    list->setColumnWidth(1, list->columnWidth(0));
+}
+
+// ---------------------------------------------------------------------------
+// Drops and pickers
+
+void TMainForm::DropTarget1DragAccept(const std::vector<std::string>& files, bool& accept)
+{
+    if (FMode == 2) {
+        accept = false;
+        return;
+    }
+    if (!files.empty() && !HasExtension(files.front(), ".exe"))
+        accept = false;
+}
+
+void TMainForm::DropTarget1DragDrop(const std::vector<std::string>& files)
+{
+    if (FMode == 2)
+        return;
+    if (FMode == 0)
+        AddBtnClick();
+    if (files.empty())
+        return;
+    gApp->SetText(files.front());
+    SelectApplication(gApp->Text());
+}
+
+void TMainForm::DropTarget2DragAccept(const std::vector<std::string>& files, bool& accept)
+{
+    if (FMode != 1) {
+        accept = false;
+        return;
+    }
+    if (!files.empty() && !HasExtension(files.front(), ".png") &&
+        !HasExtension(files.front(), ".jpg"))
+        accept = false;
+}
+
+void TMainForm::DropTarget2DragDrop(const std::vector<std::string>& files)
+{
+    if (!files.empty())
+        LoadCover(files.front());
+}
+
+void TMainForm::LoadCover(const std::string& fileName)
+{
+    // Read whole before it is shown: a picture that does not decode leaves
+    // the box art as it was.
+    Picture picture;
+    picture.LoadFromFile(fileName);
+    gCover->SetPicture(picture);
+    FCoverChanged = true;
+}
+
+void TMainForm::gIconClick()
+{
+    if (FMode == 0)
+        return;
+    OpenFileRequest request;
+    request.title = "Select icon";
+    request.filter = "Icon files|*.ico";
+    request.fileNameLabel = "Icon file:";
+    request.acceptLabel = "Select";
+    request.preview = true;
+    const auto file = CurrentDialogs().OpenFile(request);
+    if (!file)
+        return;
+    FIconFromFile = true;
+    SetGameIcon(*file);
+}
+
+void TMainForm::gCoverClick()
+{
+    if (FMode == 0)
+        return;
+    OpenFileRequest request;
+    request.filter = "All (*.png;*.gif;*.jpg;*.jpeg;*.bmp)|*.png;*.gif;*.jpg;*.jpeg;*.bmp|"
+                     "GIF Image (*.gif)|*.gif|JPEG Image File (*.jpg)|*.jpg|"
+                     "JPEG Image File (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|"
+                     "Png Image File (*.png)|*.png";
+    request.preview = true;
+    if (const auto file = CurrentDialogs().OpenFile(request))
+        LoadCover(*file);
+}
+
+void TMainForm::gAppAfterDialog(std::string& name, bool&)
+{
+    SelectApplication(name);
+}
+
+void TMainForm::SelectApplication(const std::string& fileName)
+{
+    SetGameIcon(fileName);
+    if (Blank(gFolder->Text())) {
+        const size_t slash = fileName.rfind('/');
+        gFolder->SetText(slash == std::string::npos ? std::string()
+                                                    : fileName.substr(0, slash + 1));
+    }
+    const auto strings = ReadFileVersionStrings(fileName);
+    if (!strings)
+        return;
+    if (Blank(gName->text().toStdString()))
+        gName->setText(Q(strings->ProductName));
+    if (Blank(gDesc->text().toStdString()))
+        gDesc->setText(Q(strings->FileDescription));
 }
 
 } // namespace ludexa

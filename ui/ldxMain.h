@@ -6,6 +6,7 @@
 #include "catalogue/GameExplorer.h"
 #include "catalogue/GameRegistration.h"
 #include "ui/EditList.h"
+#include "ui/FileDropTarget.h"
 #include "ui/controls/InfoBar.h"
 #include "ui/controls/Preview.h"
 #include "ui/controls/SysImg.h"
@@ -15,12 +16,14 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +86,34 @@ class TMainForm : public QWidget {
     // The icon of an icon file (when one was picked) or of a module; an empty
     // name takes the application's. Raises when the file has no usable icon.
     void SetGameIcon(const std::string& fileName);
+
+    // The genre, developer and publisher lists' handlers; the list is the
+    // sender (its add, edit and remove actions are the list's own).
+    void AddItemActionExecute(TEditList* list);
+    void EditItemActionExecute(TEditList* list);
+    void RemoveItemActionExecute(TEditList* list);
+    // Insert, Delete and F2 without Shift, Ctrl or Alt run the list's actions
+    // and are taken from the list, even while an action is disabled.
+    void ListKeyAction(TEditList* list, uint16_t& charCode, bool& doDefault,
+                       Qt::KeyboardModifiers shift);
+    // An item whose caption is empty when its editor closes is deleted.
+    void ListItemEditEnd(TEditList* list, QTreeWidgetItem* item);
+    void ListItemSelectionChanged(TEditList* list);
+    void ListResize(TEditList* list);
+
+    // An executable dropped on the window; a picture dropped on the box art.
+    void DropTarget1DragAccept(const std::vector<std::string>& files, bool& accept);
+    void DropTarget1DragDrop(const std::vector<std::string>& files);
+    void DropTarget2DragAccept(const std::vector<std::string>& files, bool& accept);
+    void DropTarget2DragDrop(const std::vector<std::string>& files);
+    // Clicks on the icon and on the box art pick a file while adding or editing.
+    void gIconClick();
+    void gCoverClick();
+    // The application's file dialog closed, whether or not a file was chosen.
+    void gAppAfterDialog(std::string& name, bool& action);
+    // Takes the executable's icon, and its folder, product name and
+    // description where those boxes are still empty.
+    void SelectApplication(const std::string& fileName);
 
     // A required field: the control, its value and the message of its mark.
     struct TRequiredValidator {
@@ -163,6 +194,16 @@ class TMainForm : public QWidget {
     QAction* EditPubAction;
     QAction* RemovePubAction;
 
+    std::array<QIcon, 3> BtnImages; // add, edit, remove
+    QMenu* GenresMenu;
+    QMenu* DevMenu;
+    QMenu* PubMenu;
+    QWidget* GenresBtns;
+    QWidget* DevelopersBtns;
+    QWidget* PublisherBtns;
+    TFileDropTarget* DropTarget1; // on MainPanel
+    TFileDropTarget* DropTarget2; // on CoverPanel
+
     std::vector<TRequiredValidator> Validator; // name, application, folder
 
     TSysImageList SysImages;
@@ -179,6 +220,14 @@ class TMainForm : public QWidget {
     void FormCreate();
     void SetHeader(const std::string& title, const std::u16string& icon);
     void BuildValidators();
+    void BuildListParts();
+    struct ListActions {
+        QAction* Add;
+        QAction* Edit;
+        QAction* Remove;
+    };
+    ListActions ActionsOf(const TEditList* list) const;
+    void LoadCover(const std::string& fileName);
     void PlaceErrorMarks();
     void ShowIconImage(const Bitmap& image);
     GameValues PanelValues() const;

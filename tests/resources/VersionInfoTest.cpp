@@ -284,3 +284,93 @@ TEST(VersionInfo, ReplaceDataParsesTheNewBytes)
 }
 
 }  // namespace
+
+namespace {
+
+struct FirstTableCase {
+    const char* label;
+    std::vector<uint8_t> block;
+    std::optional<TFileVersionStrings> expected;
+};
+void PrintTo(const FirstTableCase& c, std::ostream* os) { *os << c.label; }
+
+std::vector<uint8_t> Table(std::u16string key, std::vector<std::vector<uint8_t>> strings)
+{
+    return Block(key, 1, {}, 0, std::move(strings));
+}
+
+std::vector<FirstTableCase> FirstTableCases()
+{
+    const auto game = String(u"ProductName", u"Game");
+    const auto described = String(u"FileDescription", u"Runs the game");
+    const auto names = Table(u"040904B0", {game, described});
+    std::vector<FirstTableCase> cases = {
+        {"FirstOfTwoTables",
+         Block(u"VS_VERSION_INFO", 0, Fixed(1), 52,
+               {Block(u"StringFileInfo", 1, {}, 0,
+                      {names, Table(u"04070000", {String(u"ProductName", u"Zweite"),
+                                                  String(u"FileDescription", u"Zweite")})})}),
+         TFileVersionStrings{"Game", "Runs the game"}},
+        {"TranslationsFirst",
+         Block(u"VS_VERSION_INFO", 0, Fixed(1), 52,
+               {Block(u"VarFileInfo", 1, {}, 0, {Translation({0x04B00409})}),
+                Block(u"StringFileInfo", 1, {}, 0, {names})}),
+         TFileVersionStrings{"Game", "Runs the game"}},
+        {"WithoutFixedPart",
+         Block(u"VS_VERSION_INFO", 0, {}, 0, {Block(u"StringFileInfo", 1, {}, 0, {names})}),
+         TFileVersionStrings{"Game", "Runs the game"}},
+        {"KeysInOtherCase",
+         Block(u"VS_VERSION_INFO", 0, Fixed(1), 52,
+               {Block(u"StringFileInfo", 1, {}, 0,
+                      {Table(u"040904B0", {String(u"productname", u"Game"),
+                                           String(u"FILEDESCRIPTION", u"Runs the game")})})}),
+         TFileVersionStrings{"Game", "Runs the game"}},
+        {"DescriptionMissing",
+         Block(u"VS_VERSION_INFO", 0, Fixed(1), 52,
+               {Block(u"StringFileInfo", 1, {}, 0, {Table(u"040904B0", {game})})}),
+         TFileVersionStrings{"Game", ""}},
+        {"NoStringTable", Block(u"VS_VERSION_INFO", 0, Fixed(1), 52),
+         TFileVersionStrings{"", ""}},
+        {"NonLatin",
+         Block(u"VS_VERSION_INFO", 0, Fixed(1), 52,
+               {Block(u"StringFileInfo", 1, {}, 0,
+                      {Table(u"04110000", {String(u"ProductName", u"\u661F\u306E\u65C5 \U0001F680"),
+                                           String(u"FileDescription", u"\u0418\u0433\u0440\u0430")})})}),
+         TFileVersionStrings{"\u661F\u306E\u65C5 \U0001F680", "\u0418\u0433\u0440\u0430"}},
+    };
+    // A string and a root whose lengths run past the data.
+    auto pastData = cases[0].block;
+    pastData[152] = 0xFF;
+    pastData[153] = 0x0F;
+    cases.push_back({"StringPastData", pastData, std::nullopt});
+    auto pastEnd = cases[0].block;
+    pastEnd[0] = 0xFF;
+    pastEnd[1] = 0x0F;
+    cases.push_back({"RootPastEnd", pastEnd, std::nullopt});
+    cases.push_back({"Empty", {}, std::nullopt});
+    return cases;
+}
+
+class FirstTable : public testing::TestWithParam<FirstTableCase> {};
+
+}  // namespace
+
+TEST_P(FirstTable, GivesNameAndDescription)
+{
+    const auto found = FirstStringTable(GetParam().block);
+    ASSERT_EQ(found.has_value(), GetParam().expected.has_value());
+    if (found) {
+        EXPECT_EQ(found->ProductName, GetParam().expected->ProductName);
+        EXPECT_EQ(found->FileDescription, GetParam().expected->FileDescription);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, FirstTable, testing::ValuesIn(FirstTableCases()),
+                         [](const auto& param) { return std::string(param.param.label); });
+
+TEST(FileVersionStrings, FilesThatAreNoModulesHaveNone)
+{
+    EXPECT_FALSE(ReadFileVersionStrings(""));
+    EXPECT_FALSE(ReadFileVersionStrings("/nonexistent/game.exe"));
+    EXPECT_FALSE(ReadFileVersionStrings("/proc/self/cmdline"));
+}

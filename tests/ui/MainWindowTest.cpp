@@ -66,7 +66,7 @@ TEST_F(UiTest, OpensWithTheLayoutAndTheStartState)
         {"gFolder", [](TMainForm& m) -> QWidget* { return m.gFolder; }, {105, 151, 0, 21}, 219},
         {"gDesc", [](TMainForm& m) -> QWidget* { return m.gDesc; }, {16, 211, 0, 21}, 308},
         {"CoverPanel", [](TMainForm& m) -> QWidget* { return m.CoverPanel; }, {16, 263, 130, 130}},
-        {"gGenres", [](TMainForm& m) -> QWidget* { return m.gGenres; }, {160, 263, 137, 129}},
+        {"gGenres", [](TMainForm& m) -> QWidget* { return m.gGenres; }, {160, 263, 0, 129}, 137},
         {"gSavedGames",
          [](TMainForm& m) -> QWidget* { return m.gSavedGames; },
          {16, 448, 0, 21},

@@ -25,9 +25,9 @@ class ScriptedDialogs : public Dialogs {
         answers.pop_front();
         return a;
     }
-    std::optional<std::string> OpenFile(const std::string&, const std::string&, const std::string&,
-                                        const std::string&) override
+    std::optional<std::string> OpenFile(const OpenFileRequest& request) override
     {
+        opened.push_back(request);
         return file;
     }
     std::optional<std::string> BrowseFolder(const std::string&, const std::string&) override
@@ -37,6 +37,7 @@ class ScriptedDialogs : public Dialogs {
 
     std::vector<MessageRequest> shown;
     std::deque<MessageAnswer> answers;
+    std::vector<OpenFileRequest> opened;
     std::optional<std::string> file;
     std::optional<std::string> folder;
 };

@@ -5,6 +5,8 @@
 #include "ui/ldxMain.h"
 #include "ui/tools/DemoGames.h"
 
+#include <QLineEdit>
+
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -77,6 +79,14 @@ int main(int argc, char** argv)
             form.gName->clear(); // a required field left empty shows its mark
             form.SaveBtnClick();
             save("editing.png");
+            // The lists while editing: a genre selected, a developer being typed.
+            form.gName->setText("Starfall Odyssey");
+            form.gGenres->topLevelItem(1)->setSelected(true);
+            form.AddDevAction->trigger();
+            if (auto* editor = form.gDevelopers->viewport()->findChild<QLineEdit*>())
+                editor->setText(QStringLiteral("\u0421\u0442\u0443\u0434\u0438\u044F \u661F"));
+            form.FormScrollBox->ensureWidgetVisible(form.gPublishers);
+            save("editing-lists.png");
             form.AddBtnClick();
             form.gName->setText("Nova Frontier");
             form.SaveBtnClick();
