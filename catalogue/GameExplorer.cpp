@@ -1,9 +1,9 @@
 #include "catalogue/GameExplorer.h"
 
+#include "gameux/KnownFolder.h"
+#include "gameux/WmiQuery.h"
 #include "platform/errors/Errors.h"
-#include "platform/gameux/WmiQuery.h"
 #include "platform/messages/MessageBoxes.h"
-#include "platform/shell/KnownFolder.h"
 #include "platform/shell/ShellLink.h"
 #include "platform/text/Text.h"
 

@@ -7,7 +7,7 @@
 // turns into its message; it never leaves a good GDF binary damaged.
 
 #include "catalogue/GameExplorer.h"
-#include "platform/gameux/GdfDocument.h"
+#include "gameux/GdfDocument.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,9 +3,9 @@
 #include "catalogue/GameExplorer.h"
 #include "catalogue/GameRegistration.h"
 
+#include "gameux/GdfDocument.h"
 #include "icons/ExIcon.h"
 #include "platform/errors/Errors.h"
-#include "platform/gameux/GdfDocument.h"
 #include "platform/graphics/Png.h"
 #include "platform/io/File.h"
 #include "platform/pe/ResourceWriter.h"

@@ -3,9 +3,9 @@
 
 #include "catalogue/GameRegistration.h"
 #include "catalogue/CatalogueFixture.h"
+#include "gameux/GdfDocument.h"
 #include "icons/IconSamples.h"
 #include "platform/errors/Errors.h"
-#include "platform/gameux/GdfDocument.h"
 #include "platform/io/File.h"
 #include "platform/io/SafeCreate.h"
 #include "platform/text/Text.h"

@@ -1,9 +1,9 @@
 #include "platform/shell/ShellLink.h"
 #include "catalogue/LinkReader.h"
 #include "catalogue/ScopedEnv.h"
+#include "gameux/KnownFolder.h"
 #include "platform/errors/Errors.h"
 #include "platform/io/ByteReader.h"
-#include "platform/shell/KnownFolder.h"
 #include "platform/text/Text.h"
 #include "support/TestSupport.h"
 

@@ -1,5 +1,5 @@
 #include "catalogue/GdfFixtures.h"
-#include "platform/gameux/GameStore.h"
+#include "gameux/GameStore.h"
 #include "platform/text/Text.h"
 #include "store/StoreTestSupport.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
-#include "platform/gameux/WmiQuery.h"
+#include "gameux/WmiQuery.h"
 #include "catalogue/GdfFixtures.h"
-#include "platform/gameux/GameStore.h"
+#include "gameux/GameStore.h"
 #include "platform/text/Text.h"
 #include "store/StoreTestSupport.h"
 #include "support/TestSupport.h"
