@@ -2,8 +2,8 @@
 // for byte, sharing, rendering from other pictures, drawing and clipboard data.
 #include "icons/ExIcon.h"
 
-#include "icons/IconSamples.h"
 #include "platform/errors/Errors.h"
+#include "support/IconSamples.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

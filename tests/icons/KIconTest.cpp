@@ -3,10 +3,10 @@
 #include "icons/KIcon.h"
 
 #include "icons/ExIcon.h"
-#include "icons/IconSamples.h"
 #include "platform/errors/Errors.h"
 #include "platform/graphics/Picture.h"
 #include "platform/graphics/Screen.h"
+#include "support/IconSamples.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
