@@ -1,5 +1,6 @@
 #include "catalogue/GameRegistration.h"
 
+#include "catalogue/GdfModule.h"
 #include "gameux/StoreRoot.h"
 #include "icons/ExIcon.h"
 #include "icons/KIcon.h"

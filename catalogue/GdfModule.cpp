@@ -1,7 +1,8 @@
 // The GDF binary of a game: building it from a game definition and reading
 // back its document and thumbnail.
+#include "catalogue/GdfModule.h"
+
 #include "catalogue/GameExplorer.h"
-#include "catalogue/GameRegistration.h"
 
 #include "gameux/GdfDocument.h"
 #include "icons/ExIcon.h"

@@ -5,6 +5,7 @@
 
 #include "catalogue/GameExplorer.h"
 #include "catalogue/GameRegistration.h"
+#include "catalogue/GdfModule.h"
 #include "gameux/GdfDocument.h"
 #include "icons/KIcon.h"
 #include "platform/errors/Errors.h"
