@@ -250,7 +250,9 @@ std::u16string Steps(const TXPLite& path)
             out += u"[" + p.AttrName();
             if (p.Kind() <= TXPPredicate::NotEqual)
                 out += u"=" + p.Value();
-            out += u":" + std::u16string(1, static_cast<char16_t>(u'0' + p.Kind())) + u"]";
+            out += u":" +
+                   std::u16string(1, static_cast<char16_t>(u'0' + static_cast<int>(p.Kind()))) +
+                   u"]";
         }
     }
     return out;
