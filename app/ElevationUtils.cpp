@@ -1,7 +1,7 @@
 #include "app/ElevationUtils.h"
 
 #include "app/ProgramEntry.h"
-#include "platform/elevation/Elevation.h"
+#include "gameux/Elevation.h"
 #include "platform/errors/Errors.h"
 
 namespace ludexa {

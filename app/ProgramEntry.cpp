@@ -1,7 +1,7 @@
 #include "app/ProgramEntry.h"
 
 #include "app/ElevationUtils.h"
-#include "platform/elevation/Elevation.h"
+#include "gameux/Elevation.h"
 #include "platform/errors/Errors.h"
 #include "platform/messages/MessageBoxes.h"
 

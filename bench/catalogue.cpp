@@ -2,8 +2,8 @@
 // with a play task, and the registered-games query alone. Both must grow no
 // faster than N; Refresh with 10,000 games should take well under a second.
 #include "catalogue/GameExplorer.h"
-#include "platform/gameux/GameStore.h"
-#include "platform/gameux/WmiQuery.h"
+#include "gameux/GameStore.h"
+#include "gameux/WmiQuery.h"
 #include "platform/messages/MessageBoxes.h"
 #include "platform/pe/ResourceWriter.h"
 #include "platform/pe/TemplateDll.h"

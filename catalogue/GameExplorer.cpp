@@ -1,9 +1,9 @@
 #include "catalogue/GameExplorer.h"
 
+#include "gameux/KnownFolder.h"
+#include "gameux/WmiQuery.h"
 #include "platform/errors/Errors.h"
-#include "platform/gameux/WmiQuery.h"
 #include "platform/messages/MessageBoxes.h"
-#include "platform/shell/KnownFolder.h"
 #include "platform/shell/ShellLink.h"
 #include "platform/text/Text.h"
 
@@ -239,17 +239,27 @@ void TGameExplorer::Refresh()
     if (columns <= 0 || table.size() <= 1)
         return;
     games_.reserve(table.size() - 1);
+    // Row 0 names the properties: each value is found under its name, so the
+    // query's select list and this reader cannot drift apart.
+    const auto& names = table[0];
+    auto position = [&names](std::string_view name) {
+        return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+    };
+    const size_t gameID = position("GameID"), installPath = position("GameInstallPath"),
+                 binaryPath = position("GDFBinaryPath"), scope = position("InstallScope"),
+                 instanceID = position("InstanceID"), name = position("Name"),
+                 resourceID = position("ResourceIDForGDFInfo");
     for (size_t r = 1; r < table.size(); ++r) {
         const auto& row = table[r];
         auto column = [&row](size_t c) { return c < row.size() ? row[c] : std::string(); };
         auto entry = std::make_unique<TGameInfo>();
-        entry->GameID = column(1);
-        entry->GameInstallPath = column(2);
-        entry->GDFBinaryPath = column(3);
-        entry->InstallScope = DecimalOrDefault(column(4), 0);
-        entry->SetInstanceID(column(5));
-        entry->Name = column(6);
-        entry->ResourceIDForGDFInfo = column(7);
+        entry->GameID = column(gameID);
+        entry->GameInstallPath = column(installPath);
+        entry->GDFBinaryPath = column(binaryPath);
+        entry->InstallScope = DecimalOrDefault(column(scope), 0);
+        entry->SetInstanceID(column(instanceID));
+        entry->Name = column(name);
+        entry->ResourceIDForGDFInfo = column(resourceID);
         games_.push_back(std::move(entry));
     }
 }

@@ -1,13 +1,14 @@
 #include "catalogue/GameRegistration.h"
 
+#include "catalogue/GdfModule.h"
+#include "gameux/StoreRoot.h"
 #include "icons/ExIcon.h"
 #include "icons/KIcon.h"
-#include "resources/ResourceGraphics.h"
 #include "platform/errors/Errors.h"
-#include "platform/gameux/StoreRoot.h"
 #include "platform/io/File.h"
 #include "platform/io/SafeCreate.h"
 #include "platform/text/Text.h"
+#include "resources/ResourceGraphics.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -7,7 +7,7 @@
 // turns into its message; it never leaves a good GDF binary damaged.
 
 #include "catalogue/GameExplorer.h"
-#include "platform/gameux/GdfDocument.h"
+#include "gameux/GdfDocument.h"
 
 #include <cstdint>
 #include <optional>
@@ -95,16 +95,6 @@ RegistrationResult RemoveGame(TGameExplorer& explorer, const Guid& instance);
 // written only when that folder exists here; one kept from the document stays
 // as it was.
 enum class SavedGamesRule { OnlyExisting, AsGiven };
-
-// The bytes of a GDF binary named fileName (for "OriginalFilename"): the
-// template module with the GDF document, icon group, thumbnail and version
-// information. An empty GameID gets a new one. Raises with the cause.
-std::vector<uint8_t> BuildGdfBinary(const std::string& exePath, const std::string& fileName,
-                                    const GameValues& values, SavedGamesRule savedGames,
-                                    const Picture* cover, const Graphic* icon);
-
-// The values of a game definition, its comma texts split into lists.
-GameValues GameValuesOf(const TGameDefinition& definition);
 
 // An icon for a game: an icon file (.ico) or the first icon group of a module.
 // Raises with a message naming the file, also for a cursor.

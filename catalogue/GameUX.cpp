@@ -1,9 +1,9 @@
 #include "catalogue/GameUX.h"
 
-#include "platform/gameux/GameStore.h"
+#include "gameux/GameStore.h"
+#include "gameux/GdfDocument.h"
+#include "gameux/StoreRoot.h"
 #include "platform/errors/Errors.h"
-#include "platform/gameux/GdfDocument.h"
-#include "platform/gameux/StoreRoot.h"
 
 #include <cerrno>
 #include <sys/stat.h>

@@ -1,11 +1,12 @@
 // The GDF binary of a game: building it from a game definition and reading
 // back its document and thumbnail.
-#include "catalogue/GameExplorer.h"
-#include "catalogue/GameRegistration.h"
+#include "catalogue/GdfModule.h"
 
+#include "catalogue/GameExplorer.h"
+
+#include "gameux/GdfDocument.h"
 #include "icons/ExIcon.h"
 #include "platform/errors/Errors.h"
-#include "platform/gameux/GdfDocument.h"
 #include "platform/graphics/Png.h"
 #include "platform/io/File.h"
 #include "platform/pe/ResourceWriter.h"

@@ -5,9 +5,10 @@
 
 #include "catalogue/GameExplorer.h"
 #include "catalogue/GameRegistration.h"
+#include "catalogue/GdfModule.h"
+#include "gameux/GdfDocument.h"
 #include "icons/KIcon.h"
 #include "platform/errors/Errors.h"
-#include "platform/gameux/GdfDocument.h"
 #include "platform/io/File.h"
 #include "platform/text/Text.h"
 

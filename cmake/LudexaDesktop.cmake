@@ -9,7 +9,7 @@ set(LUDEXA_RELEASE_DATE 2025-06-01)
 
 # Every program prints the version from this header: #include "app/Version.h".
 configure_file(${CMAKE_SOURCE_DIR}/cmake/Version.h.in ${CMAKE_BINARY_DIR}/generated/app/Version.h @ONLY)
-target_include_directories(ludexa_core PUBLIC ${CMAKE_BINARY_DIR}/generated)
+target_include_directories(ludexa_app PUBLIC ${CMAKE_BINARY_DIR}/generated)
 
 # Manual pages: scdoc sources with the version filled in, turned into roff.
 find_program(LUDEXA_SCDOC scdoc REQUIRED)

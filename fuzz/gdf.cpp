@@ -1,7 +1,7 @@
 // Any bytes as the GDF document ("DATA"/"__GDF_XML") of a module, read the way
 // the Game Explorer store reads it when a game is added or updated.
 #include "FuzzSamples.h"
-#include "platform/gameux/GdfDocument.h"
+#include "gameux/GdfDocument.h"
 #include "platform/pe/ResourceWriter.h"
 #include "platform/pe/TemplateDll.h"
 

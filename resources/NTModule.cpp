@@ -2,6 +2,7 @@
 
 #include "platform/errors/Errors.h"
 #include "platform/pe/PeResources.h"
+#include "platform/pe/ResourceTypes.h"
 #include "platform/pe/ResourceWriter.h"
 #include "platform/text/Text.h"
 
@@ -133,12 +134,12 @@ void TNTModule::ReadFiltered(const std::string& fileName, int typeFilter)
     if (typeFilter == 0) {
         for (const auto& e : image.Entries())
             chosen.push_back(&e);
-    } else if (typeFilter == 14) {
-        takeType(3);
-        takeType(14);
-    } else if (typeFilter == 12) {
-        takeType(1);
-        takeType(12);
+    } else if (typeFilter == pe::RT_GROUP_ICON) {
+        takeType(pe::RT_ICON);
+        takeType(pe::RT_GROUP_ICON);
+    } else if (typeFilter == pe::RT_GROUP_CURSOR) {
+        takeType(pe::RT_CURSOR);
+        takeType(pe::RT_GROUP_CURSOR);
     } else if (typeFilter > 0 && typeFilter <= 0xFFFF) {
         takeType(static_cast<uint16_t>(typeFilter));
     }

@@ -1,6 +1,7 @@
 #include "resources/ResourceDetails.h"
 
 #include "platform/errors/Errors.h"
+#include "platform/pe/ResourceTypes.h"
 #include "platform/text/Locale.h"
 #include "platform/text/Text.h"
 
@@ -187,7 +188,8 @@ const TResourceDetailsClass& ClassFor(const std::string& name, const std::string
             for (const TResourceDetailsClass* cls : Registry()) {
                 if (cls->BaseTypeName() != type)
                     continue;
-                if (type == "10" && !cls->AcceptsRawData(name, size, bytes))
+                if (type == ludexa::pe::ResourceTypeText(ludexa::pe::RT_RCDATA) &&
+                    !cls->AcceptsRawData(name, size, bytes))
                     continue;
                 return *cls;
             }

@@ -436,8 +436,10 @@ std::unique_ptr<TIconCursorResourceDetails> TIconCursorGroupResourceDetails::New
     const std::string& name, std::optional<std::span<const uint8_t>> bytes) const
 {
     if (IsCursorGroup())
-        return TResourceDetails::CreateWithData<TCursorResourceDetails>(Module, ResLanguage, name, "1", bytes);
-    return TResourceDetails::CreateWithData<TIconResourceDetails>(Module, ResLanguage, name, "3", bytes);
+        return TResourceDetails::CreateWithData<TCursorResourceDetails>(
+            Module, ResLanguage, name, TCursorResourceDetails::BaseTypeName(), bytes);
+    return TResourceDetails::CreateWithData<TIconResourceDetails>(
+        Module, ResLanguage, name, TIconResourceDetails::BaseTypeName(), bytes);
 }
 
 void TIconCursorGroupResourceDetails::FillDefault()
@@ -452,9 +454,11 @@ void TIconCursorGroupResourceDetails::FillDefault()
     }
     TIconCursorResourceDetails* image;
     if (IsCursorGroup())
-        image = CreateEmpty<TCursorResourceDetails>(*Module, ResLanguage, Module->NextNumericName("1"));
+        image = CreateEmpty<TCursorResourceDetails>(
+            *Module, ResLanguage, Module->NextNumericName(TCursorResourceDetails::BaseTypeName()));
     else
-        image = CreateEmpty<TIconResourceDetails>(*Module, ResLanguage, Module->NextNumericName("3"));
+        image = CreateEmpty<TIconResourceDetails>(
+            *Module, ResLanguage, Module->NextNumericName(TIconResourceDetails::BaseTypeName()));
     w.u16le(1);
     if (IsCursorGroup()) {
         w.u16le(kDefaultImageSide);
@@ -484,7 +488,8 @@ void TIconCursorGroupResourceDetails::SetImagesFrom(const TExIconCursor& icon)
         throw ludexa::Exception("Resource group has no module");
 
     PrepareRemoval();
-    const std::string imageType = IsCursorGroup() ? "1" : "3";
+    const std::string imageType = IsCursorGroup() ? TCursorResourceDetails::BaseTypeName()
+                                                  : TIconResourceDetails::BaseTypeName();
     // Numbered on from the highest number in use.
     int next = NumericResName(Module->NextNumericName(imageType));
     ByteWriter w;

@@ -6,6 +6,7 @@
 
 #include "platform/graphics/Dib.h"
 #include "platform/graphics/Picture.h"
+#include "platform/pe/ResourceTypes.h"
 
 #include <unordered_map>
 
@@ -68,7 +69,7 @@ public:
     static constexpr const char* kClassName = "TIconResourceDetails";
     using TIconCursorResourceDetails::TIconCursorResourceDetails;
     const char* ClassName() const override { return kClassName; }
-    static std::string BaseTypeName() { return "3"; }
+    static std::string BaseTypeName() { return ludexa::pe::ResourceTypeText(ludexa::pe::RT_ICON); }
     bool IsCursor() const override { return false; }
 };
 
@@ -77,7 +78,10 @@ public:
     static constexpr const char* kClassName = "TCursorResourceDetails";
     using TIconCursorResourceDetails::TIconCursorResourceDetails;
     const char* ClassName() const override { return kClassName; }
-    static std::string BaseTypeName() { return "1"; }
+    static std::string BaseTypeName()
+    {
+        return ludexa::pe::ResourceTypeText(ludexa::pe::RT_CURSOR);
+    }
     bool IsCursor() const override { return true; }
 };
 
@@ -143,7 +147,10 @@ public:
     static constexpr const char* kClassName = "TIconGroupResourceDetails";
     using TIconCursorGroupResourceDetails::TIconCursorGroupResourceDetails;
     const char* ClassName() const override { return kClassName; }
-    static std::string BaseTypeName() { return "14"; }
+    static std::string BaseTypeName()
+    {
+        return ludexa::pe::ResourceTypeText(ludexa::pe::RT_GROUP_ICON);
+    }
     bool IsCursorGroup() const override { return false; }
 };
 
@@ -152,7 +159,10 @@ public:
     static constexpr const char* kClassName = "TCursorGroupResourceDetails";
     using TIconCursorGroupResourceDetails::TIconCursorGroupResourceDetails;
     const char* ClassName() const override { return kClassName; }
-    static std::string BaseTypeName() { return "12"; }
+    static std::string BaseTypeName()
+    {
+        return ludexa::pe::ResourceTypeText(ludexa::pe::RT_GROUP_CURSOR);
+    }
     bool IsCursorGroup() const override { return true; }
 };
 
@@ -162,7 +172,10 @@ public:
     static constexpr const char* kClassName = "TBitmapResourceDetails";
     using TGraphicsResourceDetails::TGraphicsResourceDetails;
     const char* ClassName() const override { return kClassName; }
-    static std::string BaseTypeName() { return "2"; }
+    static std::string BaseTypeName()
+    {
+        return ludexa::pe::ResourceTypeText(ludexa::pe::RT_BITMAP);
+    }
 
     int ImageWidth() const override;
     int ImageHeight() const override;

@@ -6,6 +6,8 @@
 
 #include "resources/ResourceDetails.h"
 
+#include "platform/pe/ResourceTypes.h"
+
 #include <optional>
 #include <span>
 #include <string>
@@ -25,7 +27,10 @@ public:
     using TResourceDetails::TResourceDetails;
     const char* ClassName() const override { return kClassName; }
 
-    static std::string BaseTypeName() { return "16"; }
+    static std::string BaseTypeName()
+    {
+        return ludexa::pe::ResourceTypeText(ludexa::pe::RT_VERSION);
+    }
     void FillDefault() override;
     // Drops the parsed view, so the next access parses the new bytes.
     void ReplaceData(ludexa::Stream& stream) override;

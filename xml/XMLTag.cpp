@@ -597,7 +597,7 @@ std::size_t ParseCondition(TXPMatch& step, std::u16string_view text, std::size_t
             step.AddPredicate(attrName, {}, TXPPredicate::NotEmpty);
         return i + 1;
     }
-    std::uint8_t kind = TXPPredicate::Equal;
+    TXPPredicateKind kind = TXPPredicate::Equal;
     if (text[i] == u'!') {
         kind = TXPPredicate::NotEqual;
         ++i;
@@ -708,7 +708,7 @@ bool TXPPredicate::Holds(const TXMLTag& tag) const
 }
 
 void TXPMatch::AddPredicate(std::u16string_view attrName, std::u16string_view value,
-                            std::uint8_t kind)
+                            TXPPredicateKind kind)
 {
     predicates_.emplace_back(attrName, value, kind);
 }

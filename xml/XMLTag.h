@@ -12,12 +12,15 @@
 
 class TXMLTag;
 
+// What a node of the tree is.
+enum class TXMLNodeType : std::uint8_t { Bare = 0, Tag = 1, CData = 3 };
+
 // A node of the tree: an element (TXMLTag) or a run of character data (TXMLCData).
 class TXMLNode {
 public:
-    static constexpr std::uint8_t BareNode = 0;
-    static constexpr std::uint8_t TagNode = 1;
-    static constexpr std::uint8_t CDataNode = 3;
+    static constexpr TXMLNodeType BareNode = TXMLNodeType::Bare;
+    static constexpr TXMLNodeType TagNode = TXMLNodeType::Tag;
+    static constexpr TXMLNodeType CDataNode = TXMLNodeType::CData;
 
     TXMLNode() = default;
     virtual ~TXMLNode() = default;
@@ -31,17 +34,17 @@ public:
 
     const std::u16string& Name() const { return name_; }
     void SetName(std::u16string name) { name_ = std::move(name); }
-    std::uint8_t NodeType() const { return nodeType_; }
+    TXMLNodeType NodeType() const { return nodeType_; }
     bool IsTag() const { return nodeType_ == TagNode; }
 
 private:
     friend class TXMLCData;
     friend class TXMLTag;
-    TXMLNode(std::uint8_t nodeType, std::u16string name)
+    TXMLNode(TXMLNodeType nodeType, std::u16string name)
         : name_(std::move(name)), nodeType_(nodeType) {}
 
     std::u16string name_;
-    std::uint8_t nodeType_ = BareNode;
+    TXMLNodeType nodeType_ = BareNode;
 };
 
 // One run of character data, named "#TEXT", or "#CDATA" when it is written as
@@ -175,21 +178,25 @@ private:
     TXMLTag* parent_ = nullptr;
 };
 
+// What a condition of a path step asks of an attribute; the kinds up to Empty
+// filter, Attribute ("@name" at the end of a step) never does.
+enum class TXPPredicateKind : std::uint8_t { Equal, NotEqual, NotEmpty, Empty, Attribute };
+
 // One condition of a path step.
 class TXPPredicate {
 public:
-    static constexpr std::uint8_t Equal = 0;
-    static constexpr std::uint8_t NotEqual = 1;
-    static constexpr std::uint8_t NotEmpty = 2;
-    static constexpr std::uint8_t Empty = 3;
-    static constexpr std::uint8_t Attribute = 4;  // "@name" at the end of a step; never filters
+    static constexpr TXPPredicateKind Equal = TXPPredicateKind::Equal;
+    static constexpr TXPPredicateKind NotEqual = TXPPredicateKind::NotEqual;
+    static constexpr TXPPredicateKind NotEmpty = TXPPredicateKind::NotEmpty;
+    static constexpr TXPPredicateKind Empty = TXPPredicateKind::Empty;
+    static constexpr TXPPredicateKind Attribute = TXPPredicateKind::Attribute;
 
-    TXPPredicate(std::u16string_view attrName, std::u16string_view value, std::uint8_t kind)
+    TXPPredicate(std::u16string_view attrName, std::u16string_view value, TXPPredicateKind kind)
         : attrName_(attrName), value_(value), kind_(kind) {}
 
     const std::u16string& AttrName() const { return attrName_; }
     const std::u16string& Value() const { return value_; }
-    std::uint8_t Kind() const { return kind_; }
+    TXPPredicateKind Kind() const { return kind_; }
     // Values compare with the ASCII letters folded; a value ending in "*"
     // matches by its beginning.
     bool Holds(const TXMLTag& tag) const;
@@ -199,7 +206,7 @@ public:
 private:
     std::u16string attrName_;
     std::u16string value_;
-    std::uint8_t kind_;
+    TXPPredicateKind kind_;
 };
 
 // One step of a path: "/Name", "/*", "//Name", with "[...]" conditions and an
@@ -207,7 +214,8 @@ private:
 class TXPMatch {
 public:
     void ParseStep(std::u16string_view stepText);
-    void AddPredicate(std::u16string_view attrName, std::u16string_view value, std::uint8_t kind);
+    void AddPredicate(std::u16string_view attrName, std::u16string_view value,
+                      TXPPredicateKind kind);
 
     const std::u16string& Name() const { return name_; }
     bool Descendant() const { return descendant_; }

@@ -1,7 +1,6 @@
 #include "platform/text/Text.h"
 
 namespace ludexa {
-namespace {
 
 void AppendUtf16(std::u16string& out, char32_t cp)
 {
@@ -13,6 +12,8 @@ void AppendUtf16(std::u16string& out, char32_t cp)
     out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
     out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
 }
+
+namespace {
 
 void AppendUtf8(std::string& out, char32_t cp)
 {

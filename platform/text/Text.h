@@ -5,6 +5,9 @@
 
 namespace ludexa {
 
+// Appends a code point (at most U+10FFFF) as one UTF-16 unit or a surrogate pair.
+void AppendUtf16(std::u16string& out, char32_t cp);
+
 // UTF-8 (the 8-bit text of the program) to UTF-16. A malformed byte sequence
 // becomes U+FFFD, as the system's converter does.
 std::u16string Utf8ToUtf16(std::string_view text);

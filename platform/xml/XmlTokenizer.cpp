@@ -1,5 +1,7 @@
 #include "platform/xml/XmlTokenizer.h"
 
+#include "platform/text/Text.h"
+
 namespace ludexa {
 namespace {
 
@@ -21,17 +23,6 @@ int DigitValue(char16_t c, bool hex)
     if (c >= u'A' && c <= u'F')
         return c - u'A' + 10;
     return -1;
-}
-
-void AppendCodePoint(std::u16string& out, char32_t cp)
-{
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-        return;
-    }
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
 }
 
 // A character reference "&#DDD;" or "&#xHHH;" starting at text[at]. Appends
@@ -57,7 +48,7 @@ size_t DecodeCharacterReference(std::u16string& out, std::u16string_view text, s
         return 0;
     if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
         return 0;
-    AppendCodePoint(out, value);
+    AppendUtf16(out, value);
     return i + 1 - at;
 }
 

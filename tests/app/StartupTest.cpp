@@ -1,9 +1,9 @@
 #include "app/ElevationUtils.h"
 #include "app/ProgramEntry.h"
-#include "catalogue/ScopedEnv.h"
-#include "platform/elevation/Elevation.h"
+#include "gameux/Elevation.h"
 #include "platform/errors/Errors.h"
 #include "platform/messages/MessageBoxes.h"
+#include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "catalogue/GameExplorer.h"
-#include "catalogue/CatalogueFixture.h"
 #include "platform/errors/Errors.h"
 #include "platform/text/Text.h"
-#include "store/StoreTestSupport.h"
+#include "support/CatalogueFixture.h"
+#include "support/StoreTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

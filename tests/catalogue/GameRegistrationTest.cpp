@@ -2,14 +2,14 @@
 // flows once had, with the fixture that shows it.
 
 #include "catalogue/GameRegistration.h"
-#include "catalogue/CatalogueFixture.h"
-#include "icons/IconSamples.h"
+#include "gameux/GdfDocument.h"
 #include "platform/errors/Errors.h"
-#include "platform/gameux/GdfDocument.h"
 #include "platform/io/File.h"
 #include "platform/io/SafeCreate.h"
 #include "platform/text/Text.h"
-#include "store/StoreTestSupport.h"
+#include "support/CatalogueFixture.h"
+#include "support/IconSamples.h"
+#include "support/StoreTestSupport.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -1,14 +1,14 @@
 #include "catalogue/GameExplorer.h"
 
 #include "icons/ExIcon.h"
-#include "icons/IconSamples.h"
+#include "platform/errors/Errors.h"
 #include "platform/graphics/Png.h"
 #include "platform/pe/PeResources.h"
 #include "platform/text/Text.h"
-#include "platform/errors/Errors.h"
 #include "resources/NTModule.h"
 #include "resources/ResourceGraphics.h"
 #include "resources/ResourceVersionInfo.h"
+#include "support/IconSamples.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

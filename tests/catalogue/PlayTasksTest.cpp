@@ -1,9 +1,9 @@
-#include "catalogue/CatalogueFixture.h"
 #include "catalogue/GameExplorer.h"
-#include "catalogue/LinkReader.h"
 #include "platform/io/File.h"
 #include "platform/shell/ShellLink.h"
 #include "platform/text/Text.h"
+#include "support/CatalogueFixture.h"
+#include "support/LinkReader.h"
 
 #include <gtest/gtest.h>
 

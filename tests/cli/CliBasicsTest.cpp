@@ -1,6 +1,7 @@
 // What a new user meets first: the version, the usage of a bare call and the
 // listing of an empty store.
 #include "app/Version.h"
+#include "support/CliRun.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,8 @@ TEST_P(CliBasics, ExitCodeAndOutput)
 {
     const BasicsCase& c = GetParam();
     ludexa::test::TempDir store;
-    const auto r = ludexa::test::RunCli(c.args, {{"LUDEXA_GAMEUX_ROOT", store.path().string()}});
+    const auto r =
+        ludexa::test::RunCliInProcess(c.args, {{"LUDEXA_GAMEUX_ROOT", store.path().string()}});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(r.out, c.out);
     if (c.errContains.empty()) {

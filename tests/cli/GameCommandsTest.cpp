@@ -1,15 +1,12 @@
-#include "catalogue/ScopedEnv.h"
-#include "cli/Command.h"
-#include "icons/IconSamples.h"
 #include "platform/graphics/Png.h"
 #include "resources/NTModule.h"
 #include "resources/ResourceGraphics.h"
+#include "support/CliRun.h"
+#include "support/IconSamples.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <sstream>
 
 namespace {
 
@@ -40,13 +37,8 @@ protected:
 
     CliResult Run(const std::vector<std::string>& args)
     {
-        ludexa::test::ScopedEnv root("LUDEXA_GAMEUX_ROOT", (dir_ / "store").string());
-        std::ostringstream out, err;
-        CliResult r;
-        r.exitCode = ludexa::cli::RunCli(args, out, err);
-        r.out = out.str();
-        r.err = err.str();
-        return r;
+        return ludexa::test::RunCliInProcess(args,
+                                             {{"LUDEXA_GAMEUX_ROOT", (dir_ / "store").string()}});
     }
 
     nlohmann::json Show(const std::string& game)

@@ -1,4 +1,5 @@
 #include "platform/pe/TemplateDll.h"
+#include "support/CliRun.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 
 namespace {
 
-using ludexa::test::RunCli;
+using ludexa::test::RunCliInProcess;
 
 class ResourceCommands : public ::testing::Test {
 protected:
@@ -24,22 +25,22 @@ protected:
 
 TEST_F(ResourceCommands, SetListExtractDelete)
 {
-    auto r = RunCli({"set-resource", dll_, "data", "gdf", "1033", data_});
+    auto r = RunCliInProcess({"set-resource", dll_, "data", "gdf", "1033", data_});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    r = RunCli({"set-resource", dll_, "10", "007", "0", data_});
+    r = RunCliInProcess({"set-resource", dll_, "10", "007", "0", data_});
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
-    r = RunCli({"resources", dll_});
+    r = RunCliInProcess({"resources", dll_});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "DATA\tGDF\t1033\t5\tTAnsiResourceDetails\n"
                      "10\t7\t0\t5\tTAnsiResourceDetails\n");
 
     ludexa::test::WriteBytes(data_, {0x89, 'P', 'N', 'G'});
-    r = RunCli({"set-resource", dll_, "DATA", "GDF", "1033", data_});
+    r = RunCliInProcess({"set-resource", dll_, "DATA", "GDF", "1033", data_});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Replaced DATA/GDF/1033"), std::string::npos);
 
-    r = RunCli({"resources", "--json", dll_});
+    r = RunCliInProcess({"resources", "--json", dll_});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto list = nlohmann::json::parse(r.out);
     ASSERT_EQ(list.size(), 2u);
@@ -49,13 +50,13 @@ TEST_F(ResourceCommands, SetListExtractDelete)
     EXPECT_EQ(list[0]["size"], 4);
 
     const auto out = dir_ / "out.bin";
-    r = RunCli({"extract-resource", dll_, "DATA", "GDF", "1033", out.string()});
+    r = RunCliInProcess({"extract-resource", dll_, "DATA", "GDF", "1033", out.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ludexa::test::ReadBytes(out), (std::vector<uint8_t>{0x89, 'P', 'N', 'G'}));
 
-    r = RunCli({"delete-resource", dll_, "DATA", "GDF", "1033"});
+    r = RunCliInProcess({"delete-resource", dll_, "DATA", "GDF", "1033"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    r = RunCli({"resources", dll_});
+    r = RunCliInProcess({"resources", dll_});
     EXPECT_EQ(r.out, "10\t7\t0\t5\tTAnsiResourceDetails\n");
 }
 
@@ -79,7 +80,7 @@ TEST_F(ResourceCommands, BadInputFailsWithAMessage)
         {{"no-such-command"}, 2, ""},
     };
     for (const auto& c : cases) {
-        const auto r = RunCli(c.args);
+        const auto r = RunCliInProcess(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(r.err.empty());
@@ -89,8 +90,8 @@ TEST_F(ResourceCommands, BadInputFailsWithAMessage)
 
 }  // namespace
 
-#include "icons/IconSamples.h"
 #include "resources/ResourceVersionInfo.h"
+#include "support/IconSamples.h"
 
 namespace {
 
@@ -105,14 +106,14 @@ TEST_F(ResourceCommands, ListingShowsVersionKeysAndGroupEntries)
                          version->Data.Bytes()});
     ludexa::test::WriteModule(dll_, resources);
 
-    auto r = RunCli({"resources", dll_});
+    auto r = RunCliInProcess({"resources", dll_});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "3\t1\t1033\t296\tTIconResourceDetails\n"
                      "14\tICON\t1033\t20\tTIconGroupResourceDetails\n"
                      "\timage 1: 16x16, 4 bits, 296 bytes\n"
                      "16\tVI\t1049\t192\tTVersionInfoResourceDetails\n"
                      "\tInternalName = GDF\n");
-    r = RunCli({"resources", "--json", dll_});
+    r = RunCliInProcess({"resources", "--json", dll_});
     const auto list = nlohmann::json::parse(r.out);
     EXPECT_EQ(list[1]["entries"][0]["width"], 16);
     EXPECT_EQ(list[2]["keys"][0]["value"], "GDF");
@@ -127,7 +128,7 @@ TEST_F(ResourceCommands, ListingShowsEveryEntryOfAGroupWithAPngImage)
     ludexa::test::WriteModule(dll_, resources);
     const std::string size = std::to_string(png.size());
 
-    auto r = RunCli({"resources", dll_});
+    auto r = RunCliInProcess({"resources", dll_});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "3\t1\t1033\t296\tTIconResourceDetails\n"
                      "3\t2\t1033\t" +
@@ -138,7 +139,7 @@ TEST_F(ResourceCommands, ListingShowsEveryEntryOfAGroupWithAPngImage)
                          "\timage 2: 256x256 PNG, 32 bits, " +
                          size + " bytes\n");
 
-    r = RunCli({"resources", "--json", dll_});
+    r = RunCliInProcess({"resources", "--json", dll_});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto entries = nlohmann::json::parse(r.out)[2]["entries"];
     EXPECT_EQ(entries, nlohmann::json::parse(R"([
@@ -166,7 +167,7 @@ TEST_F(ResourceCommands, TwentyThousandEntryGroupIsListedAndDeleted)
         {ludexa::pe::ResourceId::Name(u"DATA"), ludexa::pe::ResourceId::Number(1), 0, {1, 2, 3}});
     ludexa::test::WriteModule(dll_, resources);
 
-    auto r = RunCli({"resources", "--json", dll_});
+    auto r = RunCliInProcess({"resources", "--json", dll_});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto list = nlohmann::json::parse(r.out);
     ASSERT_EQ(list.size(), size_t(count) + 4);
@@ -180,9 +181,9 @@ TEST_F(ResourceCommands, TwentyThousandEntryGroupIsListedAndDeleted)
         ASSERT_EQ(e["size"], images[size_t(i)].data.size()) << i;
     }
 
-    r = RunCli({"delete-resource", dll_, "14", "BIG", "1033"});
+    r = RunCliInProcess({"delete-resource", dll_, "14", "BIG", "1033"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    r = RunCli({"resources", dll_});
+    r = RunCliInProcess({"resources", dll_});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "DATA\t1\t0\t3\tTResourceDetails\n"
                      "3\t20001\t1033\t296\tTIconResourceDetails\n"
@@ -221,7 +222,7 @@ TEST_F(ResourceCommands, TypedNamesFindTheirExactMatchFirst)
             ludexa::test::DataPath(std::string("pe/fixtures/") + c.fixture).string()};
         args.insert(args.end(), c.address.begin(), c.address.end());
         args.push_back(out.string());
-        const auto r = RunCli(args);
+        const auto r = RunCliInProcess(args);
         ASSERT_EQ(r.exitCode, 0) << c.address[1] << ": " << r.err;
         const auto bytes = ludexa::test::ReadBytes(out);
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes) << c.address[1];
@@ -232,21 +233,21 @@ TEST_F(ResourceCommands, SetAndDeleteTouchOnlyTheExactName)
 {
     ludexa::test::WriteBytes(
         dll_, ludexa::test::ReadBytes(ludexa::test::DataPath("pe/fixtures/case-pair.dll")));
-    auto r = RunCli({"set-resource", dll_, "DATA", "myname", "1033", data_});
+    auto r = RunCliInProcess({"set-resource", dll_, "DATA", "myname", "1033", data_});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Replaced DATA/myname/1033"), std::string::npos) << r.out;
-    r = RunCli({"set-resource", dll_, "DATA", "new", "1033", data_});
+    r = RunCliInProcess({"set-resource", dll_, "DATA", "new", "1033", data_});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Added DATA/NEW/1033"), std::string::npos) << r.out;
-    r = RunCli({"delete-resource", dll_, "DATA", "other", "1033"});
+    r = RunCliInProcess({"delete-resource", dll_, "DATA", "other", "1033"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    r = RunCli({"resources", dll_});
+    r = RunCliInProcess({"resources", dll_});
     EXPECT_EQ(r.out, "DATA\tMYNAME\t1033\t15\tTAnsiResourceDetails\n"
                      "DATA\tNEW\t1033\t5\tTAnsiResourceDetails\n"
                      "DATA\tmyname\t1033\t5\tTAnsiResourceDetails\n");
-    r = RunCli({"delete-resource", dll_, "DATA", "myname", "1033"});
+    r = RunCliInProcess({"delete-resource", dll_, "DATA", "myname", "1033"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    r = RunCli({"resources", dll_});
+    r = RunCliInProcess({"resources", dll_});
     EXPECT_EQ(r.out, "DATA\tMYNAME\t1033\t15\tTAnsiResourceDetails\n"
                      "DATA\tNEW\t1033\t5\tTAnsiResourceDetails\n");
 }

@@ -6,6 +6,7 @@
 #include "platform/graphics/Gif.h"
 #include "platform/graphics/Jpeg.h"
 #include "platform/graphics/Png.h"
+#include "support/TestNames.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BmpFixtureTest,
                                            BmpCase{"bmp8rle.bmp", BitmapFormat::Bits8, 8, false},
                                            BmpCase{"bmp16.bmp", BitmapFormat::Bits16, 8, false},
                                            BmpCase{"bmp24.bmp", BitmapFormat::Bits24, 0, false},
-                                           BmpCase{"bmp32.bmp", BitmapFormat::Bits32, 0, true}));
+                                           BmpCase{"bmp32.bmp", BitmapFormat::Bits32, 0, true}),
+                         [](const auto& info) { return ludexa::test::TestName(info.param.file); });
 
 TEST(Bmp, RleAndUncompressedFixturesDecodeToTheSamePixels)
 {
@@ -169,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 3, 0xAB, 0xC0, 0, 1},
                 {{0, 0, 0, 0}, {0, 0, 0, 0}, {0xA, 0xB, 0xC, 0}}},
         // No end marker: what was decoded stays.
-        RleCase{"rle8 unterminated", false, {4, 1}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}}}));
+        RleCase{"rle8 unterminated", false, {4, 1}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}}}),
+    ludexa::test::CaseName());
 
 Bitmap Pattern(BitmapFormat format)
 {
@@ -192,6 +195,14 @@ Bitmap Pattern(BitmapFormat format)
     return b;
 }
 
+// Test names of the pixel formats, in the order of BitmapFormat.
+std::string FormatName(const ::testing::TestParamInfo<BitmapFormat>& info)
+{
+    static constexpr const char* kNames[] = {"Bits1",  "Bits4",  "Bits8", "Bits15",
+                                             "Bits16", "Bits24", "Bits32"};
+    return kNames[static_cast<size_t>(info.param)];
+}
+
 class BmpRoundTrip : public ::testing::TestWithParam<BitmapFormat> {};
 
 TEST_P(BmpRoundTrip, WriteThenReadKeepsEveryPixel)
@@ -208,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, BmpRoundTrip,
                          ::testing::Values(BitmapFormat::Bits1, BitmapFormat::Bits4,
                                            BitmapFormat::Bits8, BitmapFormat::Bits15,
                                            BitmapFormat::Bits16, BitmapFormat::Bits24,
-                                           BitmapFormat::Bits32));
+                                           BitmapFormat::Bits32),
+                         FormatName);
 
 struct Corruption {
     const char* name;
@@ -249,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
         Corruption{
             "huge width", 18, {0xFF, 0xFF, 0xFF, 0x7F}, "Bitmap size 2147483647 x 48 is too large"},
         Corruption{
-            "huge height", 22, {0x00, 0x00, 0x01, 0x00}, "Bitmap size 64 x 65536 is too large"}));
+            "huge height", 22, {0x00, 0x00, 0x01, 0x00}, "Bitmap size 64 x 65536 is too large"}),
+    ludexa::test::CaseName());
 
 TEST(Bmp, TruncatedFilesNeverDecodeOutOfBounds)
 {
@@ -289,7 +302,8 @@ TEST_P(PngRoundTrip, EncodeThenDecodeKeepsColours)
 INSTANTIATE_TEST_SUITE_P(Formats, PngRoundTrip,
                          ::testing::Values(BitmapFormat::Bits1, BitmapFormat::Bits4,
                                            BitmapFormat::Bits8, BitmapFormat::Bits16,
-                                           BitmapFormat::Bits24, BitmapFormat::Bits32));
+                                           BitmapFormat::Bits24, BitmapFormat::Bits32),
+                         FormatName);
 
 // Rewrites the IHDR chunk's width and height and fixes its CRC, so that only
 // the size is wrong.

@@ -6,6 +6,7 @@
 #include "platform/graphics/Gif.h"
 #include "platform/graphics/Jpeg.h"
 #include "platform/graphics/Png.h"
+#include "support/TestNames.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Reader{"bmp4.bmp", DecodeBmp}, Reader{"bmp8rle.bmp", DecodeBmp},
                       Reader{"bmp16.bmp", DecodeBmp}, Reader{"bmp1.bmp", DecodeBmp},
                       Reader{"alpha.png", DecodePng}, Reader{"photo.jpg", DecodeJpeg},
-                      Reader{"gif89.gif", DecodeGif}));
+                      Reader{"gif89.gif", DecodeGif}),
+    [](const auto& info) { return ludexa::test::TestName(info.param.fixture); });
 
 } // namespace
 

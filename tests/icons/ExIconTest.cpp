@@ -2,8 +2,9 @@
 // for byte, sharing, rendering from other pictures, drawing and clipboard data.
 #include "icons/ExIcon.h"
 
-#include "icons/IconSamples.h"
 #include "platform/errors/Errors.h"
+#include "support/IconSamples.h"
+#include "support/TestNames.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -222,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
             "16-bit rle", 350 + 14, {16, 0, 1}, "Pixel Format Not Valid for Icons or Cursors"},
         Corruption{
             "huge colour count", 54 + 32, {0xFF, 0xFF, 0xFF, 0x0F}, "Invalid Icon or Cursor"},
-        Corruption{"huge width", 2566 + 4, {0xFF, 0xFF, 0xFF, 0x7F}, "Invalid Icon or Cursor"}));
+        Corruption{"huge width", 2566 + 4, {0xFF, 0xFF, 0xFF, 0x7F}, "Invalid Icon or Cursor"}),
+    ludexa::test::CaseName());
 
 TEST(ExIcon, FifteenBitImagesLoadButCannotBeSaved)
 {

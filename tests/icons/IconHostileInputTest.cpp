@@ -1,9 +1,9 @@
 // The icon readers on damaged copies of a good icon file: each either loads
 // or raises its documented error (the sanitizer build checks the reads).
 #include "icons/ExIcon.h"
-#include "icons/IconSamples.h"
 #include "icons/KIcon.h"
 #include "platform/errors/Errors.h"
+#include "support/IconSamples.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,11 @@
 #include "icons/KIcon.h"
 
 #include "icons/ExIcon.h"
-#include "icons/IconSamples.h"
 #include "platform/errors/Errors.h"
 #include "platform/graphics/Picture.h"
 #include "platform/graphics/Screen.h"
+#include "support/IconSamples.h"
+#include "support/TestNames.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -251,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
         Corruption{"header width differs", 54 + 4, {17}, "Invalid icon format"},
         Corruption{"bit count no bitmap has", 54 + 14, {3}, "Invalid icon format"},
         Corruption{"count past the data", 4, {9}, "Invalid icon format"},
-        Corruption{"bit count with the right size", 6 + 8, {0x18, 0x03}, "Invalid icon format"}));
+        Corruption{"bit count with the right size", 6 + 8, {0x18, 0x03}, "Invalid icon format"}),
+    ludexa::test::CaseName());
 
 TEST(KIcon, SizeCheckUsesTwoToTheBitCountColours)
 {

@@ -4,10 +4,10 @@
 #include "resources/ResourceVersionInfo.h"
 
 #include "icons/ExIcon.h"
-#include "icons/IconSamples.h"
 #include "platform/errors/Errors.h"
 #include "platform/graphics/Bmp.h"
 #include "platform/graphics/Png.h"
+#include "support/IconSamples.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Kills ludexa-cli at random moments while it writes, then checks that nothing
 // was torn: the file holds its old or its new bytes, the next run leaves no
 // temporary file behind, and the store names the game as the GDF binary does.
-#include "icons/IconSamples.h"
+#include "support/IconSamples.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,8 @@ class CrashConsistency : public ::testing::Test {
 
     test::CliResult Run(const std::vector<std::string>& args)
     {
-        return test::RunCli(args, {{"LUDEXA_GAMEUX_ROOT", (dir_ / "store").string()}});
+        return test::RunThroughShell(LUDEXA_CLI_PATH, args,
+                                     {{"LUDEXA_GAMEUX_ROOT", (dir_ / "store").string()}});
     }
 
     // Starts ludexa-cli straight (no shell between, so the kill reaches it),

@@ -5,9 +5,9 @@
 // with a distinct status instead of passing as a format error.
 #include "app/ModuleStartup.h"
 #include "fuzz/FuzzSamples.h"
+#include "gameux/GdfDocument.h"
 #include "icons/ExIcon.h"
 #include "icons/KIcon.h"
-#include "platform/gameux/GdfDocument.h"
 #include "platform/graphics/Bmp.h"
 #include "platform/graphics/Gif.h"
 #include "platform/graphics/Jpeg.h"

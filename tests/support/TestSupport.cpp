@@ -85,14 +85,14 @@ std::string ShellQuote(const std::string& s)
 
 }  // namespace
 
-CliResult RunCli(const std::vector<std::string>& args,
-                 const std::vector<std::pair<std::string, std::string>>& env)
+CliResult RunThroughShell(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& env)
 {
     TempDir dir;
     std::string command;
     for (const auto& [k, v] : env)
         command += k + "=" + ShellQuote(v) + " ";
-    command += ShellQuote(LUDEXA_CLI_PATH);
+    command += ShellQuote(program);
     for (const auto& a : args)
         command += " " + ShellQuote(a);
     command += " >" + ShellQuote((dir / "out").string()) + " 2>" + ShellQuote((dir / "err").string()) +

@@ -28,14 +28,16 @@ std::filesystem::path DataPath(const std::string& relative);
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
-// Runs ludexa-cli with the arguments (each quoted for the shell), capturing
-// standard output and standard error and the exit code.
+// What a run of ludexa-cli gave: the exit code and both output streams.
 struct CliResult {
     int exitCode = -1;
     std::string out;
     std::string err;
 };
-CliResult RunCli(const std::vector<std::string>& args,
-                 const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// Runs a program through the shell (`sh -c`) with the arguments, each quoted
+// for the shell, and the environment variables set, with no standard input.
+CliResult RunThroughShell(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& env = {});
 
 }  // namespace ludexa::test

@@ -1,8 +1,8 @@
 #include "tests/ui/UiFixture.h"
 
 #include "icons/IconImages.h"
-#include "icons/IconSamples.h"
 #include "platform/graphics/Png.h"
+#include "support/IconSamples.h"
 #include "ui/controls/InfoBar.h"
 #include "ui/controls/Preview.h"
 #include "ui/controls/QtBitmap.h"

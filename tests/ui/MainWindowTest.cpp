@@ -1,7 +1,7 @@
 #include "tests/ui/UiFixture.h"
 
 #include "app/ProgramEntry.h"
-#include "platform/elevation/Elevation.h"
+#include "gameux/Elevation.h"
 #include "platform/errors/Errors.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/ScopedEnv.h"
+#include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
 #include "ui/Dialogs.h"
 #include "ui/ldxMain.h"

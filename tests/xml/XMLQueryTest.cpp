@@ -1,6 +1,7 @@
+#include "platform/text/Text.h"
+#include "support/TestNames.h"
 #include "xml/XMLParser.h"
 #include "xml/XMLTag.h"
-#include "platform/text/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -113,39 +114,45 @@ TEST_P(SelectTags, MatchesInOrderAndSelectTagGivesTheFirst)
     EXPECT_EQ(root->SelectTag(GetParam().path), all.Tags(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, SelectTags, ::testing::ValuesIn(std::vector<PathCase>{
-    {u"/R", u"R"},
-    {u"/R/A", u"A1,A2,A3"},
-    {u"/X/A", u""},  // the first step names the root itself
-    {u"/*/A", u"A1,A2,A3"},
-    {u"/R/*", u"A1,A2,A3,G1,X"},
-    {u"/R/A/B", u"Bb1,Bb2,Bb3"},
-    {u"/R/A/*", u"Bb1,Bb2,Bb3,C"},
-    {u"/R/a", u""},
-    {u"//B", u"Bb1,Bb2,Bb3,Bdeep"},
-    {u"//G", u"G1,G3,G4"},  // not below a match
-    {u"/R//G", u"G1,G3,G4"},
-    {u"/R/X//G", u"G3,G4"},
-    {u"//A/B", u"Bb1,Bb2,Bb3"},
-    {u"//*", u""},
-    {u"/R/A[@type=\"main\"]", u"A1"},
-    {u"/R/A[@type=\"MAIN*\"]", u"A1,A2"},
-    {u"/R/A[@type=\"*\"]", u""},
-    {u"/R/A[@type!=\"main\"]", u"A2,A3"},
-    {u"/R/A[@type!=\"*\"]", u"A1,A2,A3"},
-    {u"/R/A[@type]", u"A1,A2"},
-    {u"/R/A[type=\"main\"]", u"A1"},
-    {u"/R/A[type]", u"A1,A2,A3"},
-    {u"/R/A[@id=\"1\"][@type=\"main\"]", u"A1"},
-    {u"/R/A[@id=\"2\"][@type=\"main\"]", u""},
-    {u"/R/A[@q=\"say \"\"hi\"\"/now\"]", u"A3"},
-    {u"/R/A@type", u"A1,A2,A3"},
-    {u"/R/A[@id=\"2\"]/C/B", u"Bdeep"},
-    {u"/R/A/B[@k=\"V\"]", u"Bb3"},
-    {u"", u""},
-    {u"/", u""},
-    {u"//", u""},
-}));
+INSTANTIATE_TEST_SUITE_P(Paths, SelectTags,
+                         ::testing::ValuesIn(std::vector<PathCase>{
+                             {u"/R", u"R"},
+                             {u"/R/A", u"A1,A2,A3"},
+                             {u"/X/A", u""}, // the first step names the root itself
+                             {u"/*/A", u"A1,A2,A3"},
+                             {u"/R/*", u"A1,A2,A3,G1,X"},
+                             {u"/R/A/B", u"Bb1,Bb2,Bb3"},
+                             {u"/R/A/*", u"Bb1,Bb2,Bb3,C"},
+                             {u"/R/a", u""},
+                             {u"//B", u"Bb1,Bb2,Bb3,Bdeep"},
+                             {u"//G", u"G1,G3,G4"}, // not below a match
+                             {u"/R//G", u"G1,G3,G4"},
+                             {u"/R/X//G", u"G3,G4"},
+                             {u"//A/B", u"Bb1,Bb2,Bb3"},
+                             {u"//*", u""},
+                             {u"/R/A[@type=\"main\"]", u"A1"},
+                             {u"/R/A[@type=\"MAIN*\"]", u"A1,A2"},
+                             {u"/R/A[@type=\"*\"]", u""},
+                             {u"/R/A[@type!=\"main\"]", u"A2,A3"},
+                             {u"/R/A[@type!=\"*\"]", u"A1,A2,A3"},
+                             {u"/R/A[@type]", u"A1,A2"},
+                             {u"/R/A[type=\"main\"]", u"A1"},
+                             {u"/R/A[type]", u"A1,A2,A3"},
+                             {u"/R/A[@id=\"1\"][@type=\"main\"]", u"A1"},
+                             {u"/R/A[@id=\"2\"][@type=\"main\"]", u""},
+                             {u"/R/A[@q=\"say \"\"hi\"\"/now\"]", u"A3"},
+                             {u"/R/A@type", u"A1,A2,A3"},
+                             {u"/R/A[@id=\"2\"]/C/B", u"Bdeep"},
+                             {u"/R/A/B[@k=\"V\"]", u"Bb3"},
+                             {u"", u""},
+                             {u"/", u""},
+                             {u"//", u""},
+                         }),
+                         [](const auto& info) {
+                             // Paths are mostly punctuation: the row number keeps the names apart.
+                             return "Row" + std::to_string(info.index) +
+                                    ludexa::test::TestName(ludexa::Utf16ToUtf8(info.param.path));
+                         });
 
 TEST(SelectTag, FindsTheFirstMatchWhereTheDescendantSearchIsPruned)
 {
@@ -243,7 +250,9 @@ std::u16string Steps(const TXPLite& path)
             out += u"[" + p.AttrName();
             if (p.Kind() <= TXPPredicate::NotEqual)
                 out += u"=" + p.Value();
-            out += u":" + std::u16string(1, static_cast<char16_t>(u'0' + p.Kind())) + u"]";
+            out += u":" +
+                   std::u16string(1, static_cast<char16_t>(u'0' + static_cast<int>(p.Kind()))) +
+                   u"]";
         }
     }
     return out;

@@ -1,9 +1,9 @@
-#include "platform/gameux/StoreRoot.h"
+#include "gameux/StoreRoot.h"
 
 #include "platform/errors/Errors.h"
 
-#include "platform/elevation/Elevation.h"
-#include "platform/gameux/GameStore.h"
+#include "gameux/Elevation.h"
+#include "gameux/GameStore.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,8 @@
 #include "catalogue/GameExplorer.h"
-#include "catalogue/GdfFixtures.h"
 #include "platform/text/Text.h"
-#include "store/StoreTestSupport.h"
+#include "support/CliRun.h"
+#include "support/GdfFixtures.h"
+#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ class ListCommandTest : public ::testing::Test {
 
 TEST_F(ListCommandTest, PrintsOneLinePerGame)
 {
-    const CliResult r = RunCli({"list"}, Env());
+    const CliResult r = RunCliInProcess({"list"}, Env());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string expected = "Alpha\t" + instances[0] + "\t" + (dir / "alpha").string() + "\t" +
                                  (dir / "alpha" / "GDF.dll").string() + "\t" +
@@ -55,7 +56,7 @@ TEST_F(ListCommandTest, PrintsOneLinePerGame)
 
 TEST_F(ListCommandTest, PrintsJson)
 {
-    const CliResult r = RunCli({"list", "--json"}, Env());
+    const CliResult r = RunCliInProcess({"list", "--json"}, Env());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto games = nlohmann::json::parse(r.out);
     ASSERT_EQ(games.size(), 2u);
@@ -73,13 +74,14 @@ TEST_F(ListCommandTest, PrintsJson)
 
 TEST_F(ListCommandTest, StoredLineBreaksDoNotSplitLines)
 {
-    ExecuteSql(dir / "store" / "all-users" / "games.db", "UPDATE Games SET Name = 'Evil' || char(10) || 'Fake\t' "
-                                           "WHERE Name = 'Beta Two'");
-    const CliResult r = RunCli({"list"}, Env());
+    ExecuteSql(dir / "store" / "all-users" / "games.db",
+               "UPDATE Games SET Name = 'Evil' || char(10) || 'Fake\t' "
+               "WHERE Name = 'Beta Two'");
+    const CliResult r = RunCliInProcess({"list"}, Env());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
     EXPECT_NE(r.out.find("Evil?Fake?\t" + instances[1]), std::string::npos);
-    EXPECT_EQ(nlohmann::json::parse(RunCli({"list", "--json"}, Env()).out)[1]["name"],
+    EXPECT_EQ(nlohmann::json::parse(RunCliInProcess({"list", "--json"}, Env()).out)[1]["name"],
               "Evil\nFake\t");
 }
 
@@ -88,13 +90,13 @@ TEST(ListCommandEmpty, ListsNothingForAnEmptyStoreAndFailsForABrokenOne)
     TempDir dir;
     const std::vector<std::pair<std::string, std::string>> env = {
         {"LUDEXA_GAMEUX_ROOT", (dir / "store").string()}};
-    CliResult r = RunCli({"list"}, env);
+    CliResult r = RunCliInProcess({"list"}, env);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(RunCli({"list", "--json"}, env).out, "[]\n");
+    EXPECT_EQ(RunCliInProcess({"list", "--json"}, env).out, "[]\n");
 
     WriteFile(dir / "file", {'x'});
-    r = RunCli({"list"}, {{"LUDEXA_GAMEUX_ROOT", (dir / "file").string()}});
+    r = RunCliInProcess({"list"}, {{"LUDEXA_GAMEUX_ROOT", (dir / "file").string()}});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Error creating GameExplorer object\n");
 }

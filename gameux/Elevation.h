@@ -46,8 +46,8 @@ bool CanWriteStore(const std::filesystem::path& root);
 
 // The command line of the elevated launch: pkexec, env with the variables to
 // pass (the display session's, the store folder when one is named and the
-// user's own data folder as XDG_DATA_HOME), the file and its arguments. Empty when the file cannot be passed
-// safely (not absolute, or holding "=" which env would take as a variable).
+// user's own data folder as XDG_DATA_HOME), the file and its arguments. Empty when the file cannot
+// be passed safely (not absolute, or holding "=" which env would take as a variable).
 std::vector<std::string> ElevatedCommandLine(const std::string& pkexec, const std::string& file,
                                              const std::vector<std::string>& arguments);
 

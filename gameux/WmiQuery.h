@@ -16,9 +16,9 @@ using WmiTable = std::vector<std::vector<std::string>>;
 inline constexpr std::string_view kGamesNamespace = "ROOT\\CIMV2\\Applications\\Games";
 
 // Runs a WQL query on the local computer (".") over both Game Explorer stores:
-// the rows of the all-users store, then those of the current user's. Understands "SELECT <properties or *> FROM GAME" over the
-// properties of the GAME class; anything else fails. Returns the number of
-// properties, 0 when no instance matched, -1 on any failure. Never raises.
+// the rows of the all-users store, then those of the current user's. Understands "SELECT
+// <properties or *> FROM GAME" over the properties of the GAME class; anything else fails. Returns
+// the number of properties, 0 when no instance matched, -1 on any failure. Never raises.
 int WmiQuery(std::string_view computer, std::string_view nameSpace, std::string_view query,
              WmiTable& result);
 

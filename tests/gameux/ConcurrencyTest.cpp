@@ -1,7 +1,7 @@
-#include "catalogue/GdfFixtures.h"
-#include "platform/gameux/GameStore.h"
+#include "gameux/GameStore.h"
 #include "platform/text/Text.h"
-#include "store/StoreTestSupport.h"
+#include "support/GdfFixtures.h"
+#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

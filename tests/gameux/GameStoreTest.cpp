@@ -1,9 +1,9 @@
-#include "platform/gameux/GameStore.h"
-#include "catalogue/GdfFixtures.h"
+#include "gameux/GameStore.h"
+#include "gameux/WmiQuery.h"
 #include "platform/errors/Errors.h"
-#include "platform/gameux/WmiQuery.h"
 #include "platform/text/Text.h"
-#include "store/StoreTestSupport.h"
+#include "support/GdfFixtures.h"
+#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

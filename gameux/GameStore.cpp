@@ -1,8 +1,8 @@
-#include "platform/gameux/GameStore.h"
+#include "gameux/GameStore.h"
 
+#include "gameux/GdfDocument.h"
+#include "gameux/StoreRoot.h"
 #include "platform/errors/Errors.h"
-#include "platform/gameux/GdfDocument.h"
-#include "platform/gameux/StoreRoot.h"
 #include "platform/text/Text.h"
 
 #include <cerrno>
@@ -132,8 +132,7 @@ std::string NormalizedStorePath(std::u16string_view path)
     return text;
 }
 
-std::unique_ptr<GameStore> GameStore::Open(const std::filesystem::path& root,
-                                           StoreSharing sharing)
+std::unique_ptr<GameStore> GameStore::Open(const std::filesystem::path& root, StoreSharing sharing)
 {
     try {
         EnsureStoreFolders(root, sharing);

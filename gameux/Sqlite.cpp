@@ -1,4 +1,4 @@
-#include "platform/gameux/Sqlite.h"
+#include "gameux/Sqlite.h"
 
 #include <sqlite3.h>
 

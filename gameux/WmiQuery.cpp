@@ -1,8 +1,8 @@
-#include "platform/gameux/WmiQuery.h"
+#include "gameux/WmiQuery.h"
 
-#include "platform/gameux/GameStore.h"
-#include "platform/gameux/Sqlite.h"
-#include "platform/gameux/StoreRoot.h"
+#include "gameux/GameStore.h"
+#include "gameux/Sqlite.h"
+#include "gameux/StoreRoot.h"
 #include "platform/text/Text.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "gameux/Sqlite.h"
+#include "gameux/StoreRoot.h"
 #include "platform/com/HResult.h"
-#include "platform/gameux/Sqlite.h"
-#include "platform/gameux/StoreRoot.h"
 #include "platform/guid/Guid.h"
 
 #include <filesystem>

@@ -1,9 +1,9 @@
-#include "platform/shell/KnownFolder.h"
+#include "gameux/KnownFolder.h"
 
+#include "gameux/GameStore.h"
+#include "gameux/StoreRoot.h"
 #include "platform/com/HResult.h"
 #include "platform/errors/Errors.h"
-#include "platform/gameux/GameStore.h"
-#include "platform/gameux/StoreRoot.h"
 
 namespace ludexa {
 
@@ -13,7 +13,8 @@ std::string GetKnownFolderPath(const Guid& folderId, uint32_t flags)
         RaiseOleError(E_INVALIDARG);
     const bool allUsers = folderId == FOLDERID_PublicGameTasks;
     try {
-        const auto root = GameStoreRoot(allUsers ? kInstallScopeAllUsers : kInstallScopeCurrentUser);
+        const auto root =
+            GameStoreRoot(allUsers ? kInstallScopeAllUsers : kInstallScopeCurrentUser);
         if (flags & KF_FLAG_CREATE)
             EnsureStoreFolders(root, allUsers ? StoreSharing::Shared : StoreSharing::Private);
         return GameTasksFolderOf(root).string();

@@ -4,9 +4,9 @@
 // holds both stores, a folder of games with GDF binaries, and message boxes
 // that record.
 
-#include "catalogue/GdfFixtures.h"
-#include "catalogue/ScopedEnv.h"
 #include "platform/messages/MessageBoxes.h"
+#include "support/GdfFixtures.h"
+#include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/gameux/GdfDocument.h"
+#include "gameux/GdfDocument.h"
 
 #include "platform/errors/Errors.h"
 #include "platform/guid/Guid.h"

@@ -1,8 +1,8 @@
-#include "platform/elevation/Elevation.h"
+#include "gameux/Elevation.h"
 
+#include "gameux/GameStore.h"
+#include "gameux/StoreRoot.h"
 #include "platform/errors/Errors.h"
-#include "platform/gameux/GameStore.h"
-#include "platform/gameux/StoreRoot.h"
 
 #include <cerrno>
 #include <cstdlib>

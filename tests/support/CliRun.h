@@ -1,0 +1,28 @@
+#pragma once
+
+#include "cli/Command.h"
+#include "support/ScopedEnv.h"
+#include "support/TestSupport.h"
+
+#include <list>
+#include <sstream>
+
+namespace ludexa::test {
+
+// Runs ludexa-cli's commands in this process through RunCli, with the
+// environment variables set for the call, capturing both output streams.
+inline CliResult RunCliInProcess(const std::vector<std::string>& args,
+                                 const std::vector<std::pair<std::string, std::string>>& env = {})
+{
+    std::list<ScopedEnv> variables;
+    for (const auto& [name, value] : env)
+        variables.emplace_back(name, value);
+    std::ostringstream out, err;
+    CliResult r;
+    r.exitCode = cli::RunCli(args, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+} // namespace ludexa::test
