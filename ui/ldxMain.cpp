@@ -3,7 +3,7 @@
 #include "app/Version.h"
 #include "icons/IconImages.h"
 #include "platform/errors/Errors.h"
-#include "platform/gameux/GdfDocument.h"
+#include "gameux/GdfDocument.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/messages/MessageBoxes.h"
 #include "platform/text/Text.h"

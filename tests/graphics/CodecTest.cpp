@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BmpFixtureTest,
                                            BmpCase{"bmp16.bmp", BitmapFormat::Bits16, 8, false},
                                            BmpCase{"bmp24.bmp", BitmapFormat::Bits24, 0, false},
                                            BmpCase{"bmp32.bmp", BitmapFormat::Bits32, 0, true}),
-                         [](const auto& info) { return ludexa::test::TestName(info.param.file); });
+                         [](const auto& row) { return ludexa::test::TestName(row.param.file); });
 
 TEST(Bmp, RleAndUncompressedFixturesDecodeToTheSamePixels)
 {

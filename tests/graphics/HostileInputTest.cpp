@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Reader{"bmp16.bmp", DecodeBmp}, Reader{"bmp1.bmp", DecodeBmp},
                       Reader{"alpha.png", DecodePng}, Reader{"photo.jpg", DecodeJpeg},
                       Reader{"gif89.gif", DecodeGif}),
-    [](const auto& info) { return ludexa::test::TestName(info.param.fixture); });
+    [](const auto& row) { return ludexa::test::TestName(row.param.fixture); });
 
 } // namespace
 

@@ -1,13 +1,13 @@
 // The details panel and the add, edit, save and remove flows of the window,
 // end to end against a real store and GDF binaries written by our builder.
-#include "tests/store/StoreTestSupport.h"
+#include "support/StoreTestSupport.h"
 #include "tests/ui/UiFixture.h"
 
 #include "icons/IconImages.h"
 #include "platform/errors/Errors.h"
-#include "platform/gameux/GameStore.h"
-#include "platform/gameux/GdfDocument.h"
-#include "platform/gameux/StoreRoot.h"
+#include "gameux/GameStore.h"
+#include "gameux/GdfDocument.h"
+#include "gameux/StoreRoot.h"
 #include "platform/io/File.h"
 #include "ui/ProgramIcons.h"
 

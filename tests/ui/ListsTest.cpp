@@ -4,7 +4,7 @@
 #include "tests/ui/Executables.h"
 #include "tests/ui/UiFixture.h"
 
-#include "platform/gameux/GdfDocument.h"
+#include "gameux/GdfDocument.h"
 #include "ui/ProgramIcons.h"
 
 #include <QApplication>

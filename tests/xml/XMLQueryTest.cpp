@@ -148,10 +148,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, SelectTags,
                              {u"/", u""},
                              {u"//", u""},
                          }),
-                         [](const auto& info) {
+                         [](const auto& row) {
                              // Paths are mostly punctuation: the row number keeps the names apart.
-                             return "Row" + std::to_string(info.index) +
-                                    ludexa::test::TestName(ludexa::Utf16ToUtf8(info.param.path));
+                             return "Row" + std::to_string(row.index) +
+                                    ludexa::test::TestName(ludexa::Utf16ToUtf8(row.param.path));
                          });
 
 TEST(SelectTag, FindsTheFirstMatchWhereTheDescendantSearchIsPruned)
