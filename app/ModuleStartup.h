@@ -8,7 +8,7 @@ void FinalizeModules();
 
 // Runs InitializeModules for its lifetime (the entry of each executable).
 class ModuleStartup {
-public:
+  public:
     ModuleStartup() { InitializeModules(); }
     ~ModuleStartup() { FinalizeModules(); }
     ModuleStartup(const ModuleStartup&) = delete;

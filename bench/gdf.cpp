@@ -71,8 +71,13 @@ void BM_CreateGDFBinary(benchmark::State& state)
 {
     const TExIcon icon = Icon48();
     const Picture cover = Cover1024();
-    TGameDefinition d{"", "Bench", "A benchmark game", JoinCommaText({"Action", "Strategy"}), "",
-                      JoinCommaText({"Dev=http://dev.example/"}), JoinCommaText({"Pub=http://pub.example/"})};
+    TGameDefinition d{"",
+                      "Bench",
+                      "A benchmark game",
+                      JoinCommaText({"Action", "Strategy"}),
+                      "",
+                      JoinCommaText({"Dev=http://dev.example/"}),
+                      JoinCommaText({"Pub=http://pub.example/"})};
     const std::string target = (WorkFolder() / "GDF.dll").string();
     for (auto _ : state) {
         if (!TGameExplorer::CreateGDFBinary("/games/bench.exe", target, d, &cover, &icon))
@@ -85,7 +90,8 @@ BENCHMARK(BM_CreateGDFBinary)->Unit(benchmark::kMillisecond);
 const std::string& LargeModule()
 {
     static const std::string path = [] {
-        const std::u16string doc = u"<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<GameDefinitionFile/>";
+        const std::u16string doc =
+            u"<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<GameDefinitionFile/>";
         const std::string xml = TextToUTF16Bytes(doc);
         std::vector<pe::PendingResource> set;
         set.push_back({pe::ResourceId::Name(u"DATA"), pe::ResourceId::Name(u"__GDF_XML"), 1033,
@@ -106,7 +112,8 @@ void BM_ReadGDFXML50MB(benchmark::State& state)
     info.GDFBinaryPath = LargeModule();
     for (auto _ : state)
         benchmark::DoNotOptimize(info.ReadGDFXML());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(info.GDFBinaryPath)));
+    state.SetBytesProcessed(int64_t(state.iterations()) *
+                            int64_t(fs::file_size(info.GDFBinaryPath)));
 }
 BENCHMARK(BM_ReadGDFXML50MB)->Unit(benchmark::kMillisecond);
 
@@ -119,7 +126,7 @@ void BM_PlainRead50MB(benchmark::State& state)
 }
 BENCHMARK(BM_PlainRead50MB)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

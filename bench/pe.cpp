@@ -23,7 +23,10 @@ namespace {
 using namespace ludexa;
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+double Seconds(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
 
 std::vector<pe::PendingResource> ManySmall(size_t count)
 {
@@ -57,7 +60,7 @@ std::vector<pe::PendingResource> FewLarge()
 
 // The generated modules, made once, in a folder removed at exit.
 class Modules {
-public:
+  public:
     static Modules& Get()
     {
         static Modules m;
@@ -77,10 +80,11 @@ public:
     const std::filesystem::path& Folder() const { return folder_; }
     ~Modules() { std::filesystem::remove_all(folder_); }
 
-private:
+  private:
     Modules()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ludexa-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ludexa-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             std::abort();
         folder_ = pattern;
@@ -153,9 +157,21 @@ void BM_WriteAllResourcesBack(benchmark::State& state)
 
 // 0 stands for the 100 MB module; other arguments are resource counts (1,000
 // to 60,000: the time per resource stays flat when nothing is quadratic).
-BENCHMARK(BM_ReadAllResources)->Arg(1000)->Arg(10000)->Arg(60000)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteAllResourcesBack)->Arg(1000)->Arg(10000)->Arg(60000)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAllResources)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(60000)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteAllResourcesBack)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(60000)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -117,6 +117,6 @@ void BM_GdfPaths(benchmark::State& state)
 }
 BENCHMARK(BM_GdfPaths)->Arg(10)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -74,7 +74,8 @@ HRESULT FromErrorCode(const std::error_code& ec)
 
 std::string GameTasksFolder(int32_t scope)
 {
-    return GetKnownFolderPath(scope == GIS_ALL_USERS ? FOLDERID_PublicGameTasks : FOLDERID_GameTasks,
+    return GetKnownFolderPath(scope == GIS_ALL_USERS ? FOLDERID_PublicGameTasks
+                                                     : FOLDERID_GameTasks,
                               KF_FLAG_DONT_UNEXPAND | KF_FLAG_DEFAULT_PATH);
 }
 
@@ -167,8 +168,8 @@ int32_t TGameExplorer::ScopeOf(const std::string& instanceText) const
 }
 
 HRESULT TGameExplorer::UpdatePlayTask(const Guid& instanceID, const std::string& name,
-                                   const std::string& applicationPath,
-                                   const std::string& workingFolder)
+                                      const std::string& applicationPath,
+                                      const std::string& workingFolder)
 {
     const std::string instanceText = GuidToString(instanceID);
     const fs::path folder =

@@ -21,7 +21,7 @@ namespace ludexa {
 // What the user entered for a game. The lists are comma texts of
 // double-quoted items; a developer or publisher item is name "=" link.
 struct TGameDefinition {
-    std::string GameID;  // empty: the builder makes a new one
+    std::string GameID; // empty: the builder makes a new one
     std::string Name;
     std::string Description;
     std::string Genres;
@@ -146,13 +146,13 @@ class TGameExplorer {
     // reloads that entry's play tasks. The name is not used. Returns S_OK, or
     // the failure of the folder or shortcut write.
     HRESULT CreatePlayTask(const Guid& instanceID, const std::string& name,
-                        const std::string& applicationPath, const std::string& workingFolder);
+                           const std::string& applicationPath, const std::string& workingFolder);
     // Rewrites the instance's primary shortcut ("Play.lnk", else one named after
     // the game) as "Play.lnk" with a new target and working folder, keeping its
     // other settings; without one it creates it. The new shortcut is written
     // before the old one goes. Returns as CreatePlayTask.
     HRESULT UpdatePlayTask(const Guid& instanceID, const std::string& name,
-                        const std::string& applicationPath, const std::string& workingFolder);
+                           const std::string& applicationPath, const std::string& workingFolder);
 
   private:
     void ReloadPlayTasksOf(const std::string& instanceText);

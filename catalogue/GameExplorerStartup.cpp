@@ -8,4 +8,7 @@ void InitializeGameExplorer()
     RegisterDetailsClass(DetailsClass<TPngResourceDetailsEx>());
 }
 
-void FinalizeGameExplorer() { UnregisterDetailsClass(DetailsClass<TPngResourceDetailsEx>()); }
+void FinalizeGameExplorer()
+{
+    UnregisterDetailsClass(DetailsClass<TPngResourceDetailsEx>());
+}

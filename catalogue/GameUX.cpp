@@ -44,12 +44,14 @@ class StoreGameExplorer : public IGameExplorer {
     HRESULT RemoveGame(Guid instanceID) override
     {
         GameStore* store = Holding(instanceID);
-        return store ? store->RemoveGame(instanceID) : HResultFromWin32(win32::ERROR_FILE_NOT_FOUND);
+        return store ? store->RemoveGame(instanceID)
+                     : HResultFromWin32(win32::ERROR_FILE_NOT_FOUND);
     }
     HRESULT UpdateGame(Guid instanceID) override
     {
         GameStore* store = Holding(instanceID);
-        return store ? store->UpdateGame(instanceID) : HResultFromWin32(win32::ERROR_FILE_NOT_FOUND);
+        return store ? store->UpdateGame(instanceID)
+                     : HResultFromWin32(win32::ERROR_FILE_NOT_FOUND);
     }
     // Access means: the GDF binary reads, and the all-users store, where the
     // window registers games, may be written.

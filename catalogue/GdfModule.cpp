@@ -24,9 +24,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsBlank(char c) { return c >= 1 && c <= ' '; }
+bool IsBlank(char c)
+{
+    return c >= 1 && c <= ' ';
+}
 
-std::u16string U16(const std::string& text) { return Utf8ToUtf16(text); }
+std::u16string U16(const std::string& text)
+{
+    return Utf8ToUtf16(text);
+}
 
 // "Developers" / "Developer" (or publishers) below the definition, one per item.
 void AddPeople(TXMLTag& definition, const char16_t* listName, const char16_t* itemName,
@@ -94,8 +100,8 @@ void AddResources(TNTModule& module, const std::string& exePath, const std::stri
                   const Graphic* icon)
 {
     const auto tree = BuildDocumentTree(values, exePath, savedGames);
-    const std::u16string document =
-        u"<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n" + tree->GetXML(std::u16string_view(u"\r\n"), 0);
+    const std::u16string document = u"<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n" +
+                                    tree->GetXML(std::u16string_view(u"\r\n"), 0);
 
     const std::string seed = "A";
     std::unique_ptr<TResourceDetails> xml = TResourceDetails::MakeDetails(
@@ -118,7 +124,8 @@ void AddResources(TNTModule& module, const std::string& exePath, const std::stri
             icon->SaveToStream(stream);
             images.LoadFromStream(stream);
         }
-        auto* group = TResourceDetails::CreateEmpty<TIconGroupResourceDetails>(module, 1033, "ICON");
+        auto* group =
+            TResourceDetails::CreateEmpty<TIconGroupResourceDetails>(module, 1033, "ICON");
         group->SetImagesFrom(images);
     }
 
@@ -129,7 +136,8 @@ void AddResources(TNTModule& module, const std::string& exePath, const std::stri
         const std::string pngSeed = "1PNG";
         std::unique_ptr<TResourceDetails> thumbnail = TResourceDetails::MakeDetails(
             &module, 1033, "__GDF_THUMBNAIL", "DATA", 3,
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(pngSeed.data()), pngSeed.size()));
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(pngSeed.data()),
+                                     pngSeed.size()));
         auto* picture = dynamic_cast<TGraphicsResourceDetails*>(thumbnail.get());
         if (!picture)
             throw Exception("the thumbnail item is not a picture item.");
@@ -163,7 +171,7 @@ std::vector<GamePerson> PeopleOf(const std::string& commaText)
     return people;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> SplitCommaText(std::string_view text)
 {
@@ -191,7 +199,7 @@ std::vector<std::string> SplitCommaText(std::string_view text)
                 item.push_back(text[p++]);
             }
         } else {
-            while (p < n && static_cast<unsigned char>(text[p]) > ' ' && text[p] != ',')
+            while (p<n&& static_cast<unsigned char>(text[p])> ' ' && text[p] != ',')
                 item.push_back(text[p++]);
         }
         items.push_back(std::move(item));
@@ -251,9 +259,9 @@ bool TGameExplorer::CreateGDFBinary(const std::string& exePath, const std::strin
 {
     try {
         const fs::path target = fs::absolute(targetPath);
-        const auto bytes = BuildGdfBinary(exePath, target.filename().string(),
-                                          GameValuesOf(definition), SavedGamesRule::OnlyExisting,
-                                          cover, icon);
+        const auto bytes =
+            BuildGdfBinary(exePath, target.filename().string(), GameValuesOf(definition),
+                           SavedGamesRule::OnlyExisting, cover, icon);
         WriteFileAtomic(target, bytes);
         return true;
     } catch (...) {
@@ -274,8 +282,10 @@ std::vector<uint8_t> BuildGdfBinary(const std::string& exePath, const std::strin
     for (int i = 0; i < module.ItemCount(); ++i) {
         const TResourceDetails* item = module.Items(i);
         const auto data = item->Data.Span();
-        resources.push_back({IdOf(item->ResType), IdOf(item->ResName),
-                             static_cast<uint16_t>(item->ResLanguage), {data.begin(), data.end()}});
+        resources.push_back({IdOf(item->ResType),
+                             IdOf(item->ResName),
+                             static_cast<uint16_t>(item->ResLanguage),
+                             {data.begin(), data.end()}});
     }
     return pe::ReplaceResources(TemplateModule(), resources);
 }
@@ -313,7 +323,8 @@ void TGameInfo::LoadThumbnail(Picture* picture) const
         return;
     TNTModule module;
     module.ReadFromFile(GDFBinaryPath);
-    auto* item = dynamic_cast<TGraphicsResourceDetails*>(module.FindItem("DATA", "__GDF_THUMBNAIL", 1033));
+    auto* item =
+        dynamic_cast<TGraphicsResourceDetails*>(module.FindItem("DATA", "__GDF_THUMBNAIL", 1033));
     if (item)
         item->ToPicture(*picture);
 }
@@ -323,4 +334,4 @@ std::string TGameInfo::GetApplicationPath() const
     return PlayTasks.empty() ? std::string() : PlayTasks.front().Target;
 }
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -28,9 +28,12 @@ void PrintUsage(std::ostream& err)
     err << "\nRun 'ludexa-cli --help' or 'ludexa-cli COMMAND --help' for details.\n";
 }
 
-}  // namespace
+} // namespace
 
-CommandRegistration::CommandRegistration(CommandInfo info) { Registry().push_back(std::move(info)); }
+CommandRegistration::CommandRegistration(CommandInfo info)
+{
+    Registry().push_back(std::move(info));
+}
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
@@ -46,9 +49,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const auto& registry = Registry();
     const auto named = std::find_if(registry.begin(), registry.end(),
                                     [&](const CommandInfo& info) { return info.name == args[0]; });
-    const std::span<const CommandInfo> declared =
-        named == registry.end() ? std::span<const CommandInfo>(registry)
-                                : std::span<const CommandInfo>(&*named, 1);
+    const std::span<const CommandInfo> declared = named == registry.end()
+                                                      ? std::span<const CommandInfo>(registry)
+                                                      : std::span<const CommandInfo>(&*named, 1);
     std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
     for (const auto& info : declared) {
         CLI::App* sub = app.add_subcommand(info.name, info.description);
@@ -77,4 +80,4 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return 2;
 }
 
-}  // namespace ludexa::cli
+} // namespace ludexa::cli

@@ -16,7 +16,7 @@ namespace ludexa::cli {
 // sub-application; Execute runs it, writing to the given streams, and returns
 // the exit code. Failures are exceptions: the runner prints their message.
 class Command {
-public:
+  public:
     virtual ~Command() = default;
     virtual void Configure(CLI::App& app) = 0;
     virtual int Execute(std::ostream& out, std::ostream& err) = 0;
@@ -37,4 +37,4 @@ struct CommandRegistration {
 // failure of the command, 2 for a usage error.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-}  // namespace ludexa::cli
+} // namespace ludexa::cli

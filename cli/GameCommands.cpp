@@ -41,7 +41,8 @@ Guid InstanceArgument(const std::string& text)
 {
     const auto instance = GuidFromString(text);
     if (!instance)
-        throw Exception("'" + text + "' is not an instance GUID ({XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}).");
+        throw Exception("'" + text +
+                        "' is not an instance GUID ({XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}).");
     return *instance;
 }
 
@@ -98,16 +99,22 @@ struct GameOptions {
         a.add_option("--saved-games", savedGames, "the folder of the game's saved games");
         a.add_option("--developer", developers, "NAME=URL of a developer (repeat for several)");
         a.add_option("--publisher", publishers, "NAME=URL of a publisher (repeat for several)");
-        a.add_option("--icon", icon, "icon file (.ico) or a module whose first icon group to use "
-                                     "(default: the executable's icon)");
+        a.add_option("--icon", icon,
+                     "icon file (.ico) or a module whose first icon group to use "
+                     "(default: the executable's icon)");
         a.add_option("--cover", cover, "box art picture (.png, .jpg, .gif, .bmp)");
     }
     bool Given(const char* option) const { return app->count(option) > 0; }
 
     GameValues Values() const
     {
-        return GameValues{"",         name,      description, genres, savedGames,
-                          People(developers, "developer"), People(publishers, "publisher")};
+        return GameValues{"",
+                          name,
+                          description,
+                          genres,
+                          savedGames,
+                          People(developers, "developer"),
+                          People(publishers, "publisher")};
     }
 
     // The icon: the one named, else the executable's own when it has one.
@@ -137,7 +144,7 @@ struct GameOptions {
 };
 
 class BuildCommand : public Command {
-public:
+  public:
     void Configure(CLI::App& app) override
     {
         options_.Configure(app, true);
@@ -148,13 +155,15 @@ public:
     {
         std::error_code ec;
         if (!fs::is_regular_file(options_.exe, ec))
-            throw Exception("Please select game application: '" + options_.exe + "' is not a file.");
+            throw Exception("Please select game application: '" + options_.exe +
+                            "' is not a file.");
         const GameValues values = options_.Values();
         const auto icon = options_.Icon();
         const auto cover = options_.Cover();
         try {
-            WriteFileAtomic(out_, BuildGdfBinary(options_.exe, fs::path(out_).filename().string(), values,
-                                                 SavedGamesRule::OnlyExisting, cover.get(), icon.get()));
+            WriteFileAtomic(out_,
+                            BuildGdfBinary(options_.exe, fs::path(out_).filename().string(), values,
+                                           SavedGamesRule::OnlyExisting, cover.get(), icon.get()));
         } catch (const std::exception& e) {
             throw Exception("Could not write the GDF binary '" + out_ + "': " + e.what());
         }
@@ -162,18 +171,20 @@ public:
         return 0;
     }
 
-private:
+  private:
     GameOptions options_;
     std::string out_;
 };
 
 class InstallCommand : public Command {
-public:
+  public:
     void Configure(CLI::App& app) override
     {
         options_.Configure(app, true);
-        app.add_option("--folder", folder_, "the game's folder, where GDF.dll is written")->required();
-        app.add_option("--scope", scope_, "register for all users (the default; needs root) or the current user")
+        app.add_option("--folder", folder_, "the game's folder, where GDF.dll is written")
+            ->required();
+        app.add_option("--scope", scope_,
+                       "register for all users (the default; needs root) or the current user")
             ->check(CLI::IsMember({"all", "user"}));
     }
 
@@ -194,14 +205,14 @@ public:
         return code;
     }
 
-private:
+  private:
     GameOptions options_;
     std::string folder_;
     std::string scope_ = "all";
 };
 
 class UpdateCommand : public Command {
-public:
+  public:
     void Configure(CLI::App& app) override
     {
         app.add_option("GUID", instance_, "the game's instance GUID")->required();
@@ -238,13 +249,13 @@ public:
         return Report(UpdateGame(explorer, instance, changes), out, err);
     }
 
-private:
+  private:
     std::string instance_;
     GameOptions options_;
 };
 
 class RemoveCommand : public Command {
-public:
+  public:
     void Configure(CLI::App& app) override
     {
         app.add_option("GUID", instance_, "the game's instance GUID")->required();
@@ -257,7 +268,7 @@ public:
         return Report(RemoveGame(explorer, instance), out, err);
     }
 
-private:
+  private:
     std::string instance_;
 };
 
@@ -275,7 +286,8 @@ struct GameOrFile {
         }
         std::error_code ec;
         if (!fs::exists(argument, ec))
-            throw Exception("Cannot read '" + argument + "': " + EOSError(win32::ERROR_FILE_NOT_FOUND).what());
+            throw Exception("Cannot read '" + argument +
+                            "': " + EOSError(win32::ERROR_FILE_NOT_FOUND).what());
         file.GDFBinaryPath = argument;
         return file;
     }
@@ -290,10 +302,11 @@ nlohmann::json PeopleJson(const std::vector<GamePerson>& people)
 }
 
 class ShowCommand : public Command {
-public:
+  public:
     void Configure(CLI::App& app) override
     {
-        app.add_option("GAME", target_.argument, "instance GUID of a registered game, or a GDF binary")
+        app.add_option("GAME", target_.argument,
+                       "instance GUID of a registered game, or a GDF binary")
             ->required();
         app.add_flag("--json", json_, "machine-readable output");
     }
@@ -328,9 +341,10 @@ public:
                             {"publishers", PeopleJson(d.Publishers)},
                             {"executable", executable},
                             {"icon", icon},
-                            {"boxArt", boxArt.Empty() ? nlohmann::json(nullptr)
-                                                      : nlohmann::json({{"width", boxArt.Width()},
-                                                                        {"height", boxArt.Height()}})}};
+                            {"boxArt", boxArt.Empty()
+                                           ? nlohmann::json(nullptr)
+                                           : nlohmann::json({{"width", boxArt.Width()},
+                                                             {"height", boxArt.Height()}})}};
         if (!game.InstanceID.empty())
             j["instanceID"] = game.InstanceID;
         if (json_) {
@@ -349,7 +363,8 @@ public:
         for (size_t i = 0; i < d.Genres.size(); ++i)
             out << (i ? ", " : "") << d.Genres[i];
         out << "\n";
-        for (const auto& [title, people] : {std::pair{"Developers:", &d.Developers}, std::pair{"Publishers:", &d.Publishers}}) {
+        for (const auto& [title, people] :
+             {std::pair{"Developers:", &d.Developers}, std::pair{"Publishers:", &d.Publishers}}) {
             out << title << "\n";
             for (const auto& p : *people)
                 out << "  " << p.Name << (p.Link.empty() ? "" : " <" + p.Link + ">") << "\n";
@@ -359,7 +374,8 @@ public:
             out << "none";
         } else {
             for (size_t i = 0; i < icon.size(); ++i)
-                out << (i ? ", " : "") << icon[i]["width"].get<int>() << "x" << icon[i]["height"].get<int>();
+                out << (i ? ", " : "") << icon[i]["width"].get<int>() << "x"
+                    << icon[i]["height"].get<int>();
         }
         out << "\nBox art:     ";
         if (boxArt.Empty())
@@ -369,18 +385,20 @@ public:
         return 0;
     }
 
-private:
+  private:
     GameOrFile target_;
     bool json_ = false;
 };
 
 class ExtractThumbnailCommand : public Command {
-public:
+  public:
     void Configure(CLI::App& app) override
     {
-        app.add_option("GAME", target_.argument, "instance GUID of a registered game, or a GDF binary")
+        app.add_option("GAME", target_.argument,
+                       "instance GUID of a registered game, or a GDF binary")
             ->required();
-        app.add_option("OUTFILE", outFile_, "the picture file to write (its extension picks the format)")
+        app.add_option("OUTFILE", outFile_,
+                       "the picture file to write (its extension picks the format)")
             ->required();
     }
 
@@ -396,16 +414,17 @@ public:
         return 0;
     }
 
-private:
+  private:
     GameOrFile target_;
     std::string outFile_;
 };
 
 class ExtractIconCommand : public Command {
-public:
+  public:
     void Configure(CLI::App& app) override
     {
-        app.add_option("GAME", target_.argument, "instance GUID of a registered game, or a GDF binary")
+        app.add_option("GAME", target_.argument,
+                       "instance GUID of a registered game, or a GDF binary")
             ->required();
         app.add_option("OUTFILE", outFile_, "the icon file (.ico) to write")->required();
     }
@@ -426,27 +445,29 @@ public:
         return 0;
     }
 
-private:
+  private:
     GameOrFile target_;
     std::string outFile_;
 };
 
 const CommandRegistration kBuild{
     {"build", "Write a GDF binary for a game", [] { return std::make_unique<BuildCommand>(); }}};
-const CommandRegistration kInstall{
-    {"install", "Build GDF.dll in the game's folder, register it (for all users unless --scope user), create its play shortcut",
-     [] { return std::make_unique<InstallCommand>(); }}};
+const CommandRegistration kInstall{{"install",
+                                    "Build GDF.dll in the game's folder, register it (for all "
+                                    "users unless --scope user), create its play shortcut",
+                                    [] { return std::make_unique<InstallCommand>(); }}};
 const CommandRegistration kUpdate{
     {"update", "Rebuild a registered game's GDF binary (options not given stay) and re-register it",
      [] { return std::make_unique<UpdateCommand>(); }}};
-const CommandRegistration kRemove{
-    {"remove", "Unregister a game and delete its GDF binary", [] { return std::make_unique<RemoveCommand>(); }}};
-const CommandRegistration kShow{
-    {"show", "Show what a game's GDF binary declares", [] { return std::make_unique<ShowCommand>(); }}};
-const CommandRegistration kExtractThumbnail{
-    {"extract-thumbnail", "Save a game's box art", [] { return std::make_unique<ExtractThumbnailCommand>(); }}};
-const CommandRegistration kExtractIcon{
-    {"extract-icon", "Save a game's icon as an icon file", [] { return std::make_unique<ExtractIconCommand>(); }}};
+const CommandRegistration kRemove{{"remove", "Unregister a game and delete its GDF binary",
+                                   [] { return std::make_unique<RemoveCommand>(); }}};
+const CommandRegistration kShow{{"show", "Show what a game's GDF binary declares",
+                                 [] { return std::make_unique<ShowCommand>(); }}};
+const CommandRegistration kExtractThumbnail{{"extract-thumbnail", "Save a game's box art", [] {
+                                                 return std::make_unique<ExtractThumbnailCommand>();
+                                             }}};
+const CommandRegistration kExtractIcon{{"extract-icon", "Save a game's icon as an icon file",
+                                        [] { return std::make_unique<ExtractIconCommand>(); }}};
 
-}  // namespace
-}  // namespace ludexa::cli
+} // namespace
+} // namespace ludexa::cli

@@ -3,13 +3,13 @@
 #include "cli/Command.h"
 #include "cli/JsonWriter.h"
 
+#include "icons/ExIcon.h"
 #include "platform/errors/Errors.h"
 #include "platform/io/File.h"
 #include "platform/text/Text.h"
 #include "resources/NTModule.h"
 #include "resources/ResourceGraphics.h"
 #include "resources/ResourceVersionInfo.h"
-#include "icons/ExIcon.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -78,7 +78,8 @@ bool Holds(const std::string& text, std::optional<TResIdKind> kind, const Identi
 int LanguageArgument(const std::string& text)
 {
     if (!IsAllDigits(text) || text.size() > 5 || std::stoi(text) > 0xFFFF)
-        throw Exception("The language must be a number between 0 and 65535 (1033 English, 0 neutral).");
+        throw Exception(
+            "The language must be a number between 0 and 65535 (1033 English, 0 neutral).");
     return std::stoi(text);
 }
 
@@ -180,7 +181,8 @@ void PrintDetails(std::ostream& out, const nlohmann::json& details)
 {
     if (details.contains("keys"))
         for (const auto& k : details["keys"])
-            out << "\t" << k["key"].get<std::string>() << " = " << k["value"].get<std::string>() << "\n";
+            out << "\t" << k["key"].get<std::string>() << " = " << k["value"].get<std::string>()
+                << "\n";
     if (details.contains("entries"))
         for (const auto& e : details["entries"]) {
             if (e.contains("missing")) {
@@ -248,7 +250,7 @@ void PrintListing(std::ostream& out, const TNTModule& module, const TIconImageIn
 // file, or a text block per file), a file that cannot be read giving an error
 // in its place, and the exit code then says that one failed.
 class ResourcesCommand : public Command {
-public:
+  public:
     void Configure(CLI::App& app) override
     {
         app.add_option("FILE", files_, "PE files")->required();
@@ -259,10 +261,10 @@ public:
     int Execute(std::ostream& out, std::ostream& err) override
     {
         if (files_.size() == 1 && !jsonLines_) {
-            const Listing listing(files_[0]);  // a failure raises, as ever
+            const Listing listing(files_[0]); // a failure raises, as ever
             if (json_) {
                 std::string text;
-                text.reserve(size_t(listing.module.ItemCount()) * 160);  // about an entry's text
+                text.reserve(size_t(listing.module.ItemCount()) * 160); // about an entry's text
                 JsonWriter json(text, true);
                 WriteListing(json, listing.module, *listing.index);
                 out << text << "\n";
@@ -271,10 +273,12 @@ public:
             }
             return 0;
         }
-        return jsonLines_ ? ListLines(out, err) : json_ ? ListDocument(out, err) : ListText(out, err);
+        return jsonLines_ ? ListLines(out, err)
+               : json_    ? ListDocument(out, err)
+                          : ListText(out, err);
     }
 
-private:
+  private:
     struct Listing {
         explicit Listing(const std::string& file)
         {
@@ -282,7 +286,7 @@ private:
             index.emplace(module);
         }
         TNTModule module;
-        std::optional<TIconImageIndex> index;  // of the module as read
+        std::optional<TIconImageIndex> index; // of the module as read
     };
 
     // Each file once, in the order given.
@@ -297,8 +301,7 @@ private:
 
     // Runs `list` for each file; a failure is reported through `failed`
     // and on `err`, and the next file is listed.
-    template <class List, class Failed>
-    int ForEachFile(std::ostream& err, List list, Failed failed)
+    template <class List, class Failed> int ForEachFile(std::ostream& err, List list, Failed failed)
     {
         int code = 0;
         for (const auto& file : DistinctFiles()) {
@@ -386,7 +389,7 @@ private:
 };
 
 class SetResourceCommand : public Command {
-public:
+  public:
     void Configure(CLI::App& app) override
     {
         address_.Configure(app);
@@ -417,13 +420,13 @@ public:
         return 0;
     }
 
-private:
+  private:
     ResourceAddress address_;
     std::string dataFile_;
 };
 
 class DeleteResourceCommand : public Command {
-public:
+  public:
     void Configure(CLI::App& app) override { address_.Configure(app); }
 
     int Execute(std::ostream& out, std::ostream&) override
@@ -438,12 +441,12 @@ public:
         return 0;
     }
 
-private:
+  private:
     ResourceAddress address_;
 };
 
 class ExtractResourceCommand : public Command {
-public:
+  public:
     void Configure(CLI::App& app) override
     {
         address_.Configure(app);
@@ -461,17 +464,15 @@ public:
         return 0;
     }
 
-private:
+  private:
     ResourceAddress address_;
     std::string outFile_;
 };
 
-const CommandRegistration kResources{
-    {"resources", "List every resource of a PE file",
-     [] { return std::make_unique<ResourcesCommand>(); }}};
-const CommandRegistration kSetResource{
-    {"set-resource", "Add or replace one resource of a PE file",
-     [] { return std::make_unique<SetResourceCommand>(); }}};
+const CommandRegistration kResources{{"resources", "List every resource of a PE file",
+                                      [] { return std::make_unique<ResourcesCommand>(); }}};
+const CommandRegistration kSetResource{{"set-resource", "Add or replace one resource of a PE file",
+                                        [] { return std::make_unique<SetResourceCommand>(); }}};
 const CommandRegistration kDeleteResource{
     {"delete-resource", "Remove one resource from a PE file",
      [] { return std::make_unique<DeleteResourceCommand>(); }}};
@@ -479,5 +480,5 @@ const CommandRegistration kExtractResource{
     {"extract-resource", "Save the bytes of one resource of a PE file",
      [] { return std::make_unique<ExtractResourceCommand>(); }}};
 
-}  // namespace
-}  // namespace ludexa::cli
+} // namespace
+} // namespace ludexa::cli

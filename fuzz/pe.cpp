@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static ModuleStartup modules;
     try {
-        const auto image = ludexa::pe::ResourceImage::FromBytes(std::vector<uint8_t>(data, data + size));
+        const auto image =
+            ludexa::pe::ResourceImage::FromBytes(std::vector<uint8_t>(data, data + size));
         // Entries naming the same bytes share one copy, as a module's items do.
         std::map<std::pair<const uint8_t*, size_t>, ludexa::MemoryStream> copies;
         for (const auto& e : image.Entries()) {

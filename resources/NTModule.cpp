@@ -50,7 +50,7 @@ bool HasType(const pe::ResourceEntry& entry, uint16_t type)
     return entry.type.isNumeric && entry.type.number == type;
 }
 
-}  // namespace
+} // namespace
 
 void InitializeResourceUpdateFunctions()
 {
@@ -59,9 +59,15 @@ void InitializeResourceUpdateFunctions()
     g_update.End = &pe::ResourceUpdate::End;
 }
 
-void FinalizeResourceUpdateFunctions() { g_update = ResourceUpdateFunctions{}; }
+void FinalizeResourceUpdateFunctions()
+{
+    g_update = ResourceUpdateFunctions{};
+}
 
-bool ResourceUpdateFunctionsAvailable() { return g_update.Begin && g_update.Update && g_update.End; }
+bool ResourceUpdateFunctionsAvailable()
+{
+    return g_update.Begin && g_update.Update && g_update.End;
+}
 
 TResourceDetails* TNTModule::Items(int index) const
 {
@@ -73,7 +79,7 @@ TResourceDetails* TNTModule::Items(int index) const
 void TNTModule::RemoveItem(int index)
 {
     TResourceDetails* item = Items(index);
-    TResourceModule::RemoveItem(index);  // may remove related items too
+    TResourceModule::RemoveItem(index); // may remove related items too
     // Usually still in its place (a group removes its images from the last
     // one back); only related items removed before it move it.
     const int now = index < ItemCount() && items_[static_cast<size_t>(index)].get() == item
@@ -88,7 +94,7 @@ void TNTModule::InsertItem(int index, std::unique_ptr<TResourceDetails>& item)
     if (!item)
         return;
     if (IndexOfItem(item.get()) >= 0) {
-        (void)item.release();  // already held: the module never holds an item twice
+        (void)item.release(); // already held: the module never holds an item twice
         return;
     }
     if (index < 0 || index > ItemCount())
@@ -102,7 +108,7 @@ int TNTModule::AppendItem(std::unique_ptr<TResourceDetails>& item)
         return -1;
     const int existing = IndexOfItem(item.get());
     if (existing >= 0) {
-        (void)item.release();  // already held: the module never holds an item twice
+        (void)item.release(); // already held: the module never holds an item twice
         return existing;
     }
     items_.push_back(std::move(item));
@@ -117,7 +123,10 @@ int TNTModule::IndexOfItem(const TResourceDetails* item) const
     return -1;
 }
 
-void TNTModule::ReadFromFile(const std::string& fileName) { ReadFiltered(fileName, 0); }
+void TNTModule::ReadFromFile(const std::string& fileName)
+{
+    ReadFiltered(fileName, 0);
+}
 
 void TNTModule::ReadFiltered(const std::string& fileName, int typeFilter)
 {

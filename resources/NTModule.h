@@ -9,7 +9,7 @@
 // The module of one PE file: reads all its resources and writes a full set
 // back through the resource-update functions.
 class TNTModule : public TResourceModule {
-public:
+  public:
     int ItemCount() const override { return static_cast<int>(items_.size()); }
     TResourceDetails* Items(int index) const override;
     void RemoveItem(int index) override;
@@ -26,7 +26,7 @@ public:
     // Replaces every resource of the existing PE file with the items.
     void WriteToFile(const std::string& fileName) override;
 
-private:
+  private:
     std::vector<std::unique_ptr<TResourceDetails>> items_;
 };
 

@@ -19,7 +19,10 @@ std::vector<const TResourceDetailsClass*>& Registry()
     return classes;
 }
 
-bool IsTextByte(uint8_t b) { return (b >= 0x20 && b <= 0x7F) || b == 0x09 || b == 0x0A || b == 0x0D; }
+bool IsTextByte(uint8_t b)
+{
+    return (b >= 0x20 && b <= 0x7F) || b == 0x09 || b == 0x0A || b == 0x0D;
+}
 
 // The backup name of a file: "game.dll" -> "game.~dll", "readme" -> "readme.~".
 // Only the file name is searched for the extension, so a dot in a folder name
@@ -33,7 +36,7 @@ std::filesystem::path BackupName(const std::filesystem::path& file)
     return file.parent_path() / (stem + ".~" + ext);
 }
 
-}  // namespace
+} // namespace
 
 int NumericResName(const std::string& name)
 {
@@ -64,7 +67,10 @@ void TResourceModule::RemoveItem(int index)
 
 void TResourceModule::InsertItem(int, std::unique_ptr<TResourceDetails>&) {}
 
-int TResourceModule::AppendItem(std::unique_ptr<TResourceDetails>&) { return -1; }
+int TResourceModule::AppendItem(std::unique_ptr<TResourceDetails>&)
+{
+    return -1;
+}
 
 void TResourceModule::WriteToStream(ludexa::Stream&)
 {
@@ -146,11 +152,8 @@ std::string TResourceModule::NextNumericName(const std::string& type) const
 
 TResourceDetails::TResourceDetails(TResourceModule* module, int language, std::string name,
                                    std::string type)
-    : Module(module),
-      CodePage(LanguageCodePage(language)),
-      ResLanguage(language),
-      ResName(std::move(name)),
-      ResType(std::move(type))
+    : Module(module), CodePage(LanguageCodePage(language)), ResLanguage(language),
+      ResName(std::move(name)), ResType(std::move(type))
 {
 }
 
@@ -159,7 +162,10 @@ bool TResourceDetails::AcceptsRawData(const std::string&, size_t, std::span<cons
     return false;
 }
 
-bool TResourceDetails::AcceptsData(size_t, std::span<const uint8_t>) { return false; }
+bool TResourceDetails::AcceptsData(size_t, std::span<const uint8_t>)
+{
+    return false;
+}
 
 void TResourceDetails::Rename(const std::string& name)
 {
@@ -246,7 +252,10 @@ bool TAnsiResourceDetails::AcceptsData(size_t size, std::span<const uint8_t> byt
     return true;
 }
 
-void TAnsiResourceDetails::FillDefault() { Data.Clear(); }
+void TAnsiResourceDetails::FillDefault()
+{
+    Data.Clear();
+}
 
 void TAnsiResourceDetails::SetText(const std::string& text)
 {
@@ -269,7 +278,10 @@ bool TUnicodeResourceDetails::AcceptsData(size_t size, std::span<const uint8_t> 
     return true;
 }
 
-void TUnicodeResourceDetails::FillDefault() { Data.Clear(); }
+void TUnicodeResourceDetails::FillDefault()
+{
+    Data.Clear();
+}
 
 std::u16string TUnicodeResourceDetails::Text() const
 {
@@ -282,7 +294,10 @@ std::u16string TUnicodeResourceDetails::Text() const
 
 // --- Registry ------------------------------------------------------------------
 
-void RegisterDetailsClass(const TResourceDetailsClass& cls) { Registry().push_back(&cls); }
+void RegisterDetailsClass(const TResourceDetailsClass& cls)
+{
+    Registry().push_back(&cls);
+}
 
 void UnregisterDetailsClass(const TResourceDetailsClass& cls)
 {
@@ -290,4 +305,7 @@ void UnregisterDetailsClass(const TResourceDetailsClass& cls)
     classes.erase(std::remove(classes.begin(), classes.end(), &cls), classes.end());
 }
 
-const std::vector<const TResourceDetailsClass*>& DetailsClassRegistry() { return Registry(); }
+const std::vector<const TResourceDetailsClass*>& DetailsClassRegistry()
+{
+    return Registry();
+}

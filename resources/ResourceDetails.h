@@ -39,12 +39,11 @@ struct TResourceDetailsClass {
 };
 
 // The class descriptor of item class T (one object per class).
-template <class T>
-const TResourceDetailsClass& DetailsClass();
+template <class T> const TResourceDetailsClass& DetailsClass();
 
 // An ordered collection of resource items.
 class TResourceModule {
-public:
+  public:
     virtual ~TResourceModule() = default;
 
     bool Changed = false;
@@ -71,7 +70,8 @@ public:
     void ClearChanged();
     // The first item of that type, name and language, else the first of that
     // type and name with the neutral language 0, else none.
-    TResourceDetails* FindItem(const std::string& type, const std::string& name, int language) const;
+    TResourceDetails* FindItem(const std::string& type, const std::string& name,
+                               int language) const;
     // One more than the largest numeric name among the items of that type;
     // string names are not numbers, even when they are all digits.
     std::string NextNumericName(const std::string& type) const;
@@ -79,7 +79,7 @@ public:
 
 // One resource: its identity and its bytes exactly as stored in the module.
 class TResourceDetails {
-public:
+  public:
     static constexpr const char* kClassName = "TResourceDetails";
 
     // Plain construction stores the fields only; use CreateWithData,
@@ -107,7 +107,8 @@ public:
     virtual const char* ClassName() const { return kClassName; }
 
     // Class-level operations; item classes hide them with their own.
-    static bool AcceptsRawData(const std::string& name, size_t size, std::span<const uint8_t> bytes);
+    static bool AcceptsRawData(const std::string& name, size_t size,
+                               std::span<const uint8_t> bytes);
     static bool AcceptsData(size_t size, std::span<const uint8_t> bytes);
     static std::string BaseTypeName() { return "0"; }
 
@@ -147,13 +148,12 @@ public:
                                                          const ludexa::MemoryStream& content);
 
   private:
-    template <class T>
-    static T* FinishEmpty(TResourceModule* module, T* item);
+    template <class T> static T* FinishEmpty(TResourceModule* module, T* item);
 };
 
 // An item whose bytes are 8-bit text.
 class TAnsiResourceDetails : public TResourceDetails {
-public:
+  public:
     static constexpr const char* kClassName = "TAnsiResourceDetails";
     using TResourceDetails::TResourceDetails;
     const char* ClassName() const override { return kClassName; }
@@ -166,7 +166,7 @@ public:
 
 // An item whose bytes are UTF-16LE text.
 class TUnicodeResourceDetails : public TResourceDetails {
-public:
+  public:
     static constexpr const char* kClassName = "TUnicodeResourceDetails";
     using TResourceDetails::TResourceDetails;
     const char* ClassName() const override { return kClassName; }
@@ -185,8 +185,7 @@ const std::vector<const TResourceDetailsClass*>& DetailsClassRegistry();
 
 // ---------------------------------------------------------------------------
 
-template <class T>
-const TResourceDetailsClass& DetailsClass()
+template <class T> const TResourceDetailsClass& DetailsClass()
 {
     static const TResourceDetailsClass cls{
         T::kClassName,
@@ -203,7 +202,8 @@ const TResourceDetailsClass& DetailsClass()
 
 template <class T>
 std::unique_ptr<T> TResourceDetails::CreateWithData(TResourceModule* module, int language,
-                                                    const std::string& name, const std::string& type,
+                                                    const std::string& name,
+                                                    const std::string& type,
                                                     std::optional<std::span<const uint8_t>> bytes)
 {
     auto item = std::make_unique<T>(module, language, name, type);
@@ -219,7 +219,8 @@ std::unique_ptr<T> TResourceDetails::CreateWithData(TResourceModule* module, int
 template <class T>
 T* TResourceDetails::CreateEmpty(TResourceModule& module, int language, const std::string& name)
 {
-    std::unique_ptr<TResourceDetails> owned = std::make_unique<T>(&module, language, name, T::BaseTypeName());
+    std::unique_ptr<TResourceDetails> owned =
+        std::make_unique<T>(&module, language, name, T::BaseTypeName());
     T* item = static_cast<T*>(owned.get());
     if (module.AppendItem(owned) < 0)
         return nullptr;
@@ -227,15 +228,15 @@ T* TResourceDetails::CreateEmpty(TResourceModule& module, int language, const st
 }
 
 template <class T>
-std::unique_ptr<T> TResourceDetails::CreateEmpty(std::nullptr_t, int language, const std::string& name)
+std::unique_ptr<T> TResourceDetails::CreateEmpty(std::nullptr_t, int language,
+                                                 const std::string& name)
 {
     auto item = std::make_unique<T>(nullptr, language, name, T::BaseTypeName());
     item->FillDefault();
     return item;
 }
 
-template <class T>
-T* TResourceDetails::FinishEmpty(TResourceModule* module, T* item)
+template <class T> T* TResourceDetails::FinishEmpty(TResourceModule* module, T* item)
 {
     try {
         item->FillDefault();

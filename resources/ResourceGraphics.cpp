@@ -42,9 +42,9 @@ std::optional<uint16_t> Identifier(const std::string& name)
 
 // The 16 standard colours of a new image, red, green, blue.
 constexpr uint8_t kStandardColors[16][3] = {
-    {0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0}, {0, 0, 128},   {128, 0, 128},
-    {0, 128, 128}, {128, 128, 128}, {192, 192, 192}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-    {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
+    {0, 128, 128}, {128, 128, 128}, {192, 192, 192}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
 // The default bitmap of a bitmap item: a black 128 x 96 picture, 24 bits.
@@ -78,7 +78,7 @@ void Replace(ludexa::MemoryStream& data, std::span<const uint8_t> bytes)
     data.SetPosition(0);
 }
 
-}  // namespace
+} // namespace
 
 // --- TGraphicsResourceDetails ----------------------------------------------
 
@@ -151,9 +151,9 @@ void TIconCursorResourceDetails::FillDefault()
         w.u8(c[0]);
         w.u8(0);
     }
-    w.zeros(32 * 16);  // colour bits: 32 rows of 16 bytes
+    w.zeros(32 * 16); // colour bits: 32 rows of 16 bytes
     for (int i = 0; i < 32 * 4; ++i)
-        w.u8(0xFF);    // mask: every pixel transparent
+        w.u8(0xFF); // mask: every pixel transparent
     Replace(Data, w.buffer());
 }
 
@@ -170,7 +170,7 @@ void TIconCursorResourceDetails::PrepareRemoval()
     for (int i = 0; i < Module->ItemCount(); ++i) {
         auto* group = dynamic_cast<TIconCursorGroupResourceDetails*>(Module->Items(i));
         if (group && group->ResType == groupType && group->ContainsImage(this)) {
-            group->RemoveImageEntry(this);  // may remove the group itself
+            group->RemoveImageEntry(this); // may remove the group itself
             return;
         }
     }
@@ -236,7 +236,10 @@ void TIconCursorResourceDetails::FromPicture(ludexa::Picture& picture)
 
 // --- Groups ---------------------------------------------------------------------
 
-int TIconCursorGroupResourceDetails::ImageType() const { return NumericResName(ResType) - 11; }
+int TIconCursorGroupResourceDetails::ImageType() const
+{
+    return NumericResName(ResType) - 11;
+}
 
 int TIconCursorGroupResourceDetails::ImageCount() const
 {
@@ -341,12 +344,13 @@ void TIconCursorGroupResourceDetails::RemoveImageEntry(const TIconCursorResource
             continue;
         std::vector<uint8_t> bytes = Data.Bytes();
         const size_t at = 6 + 14 * static_cast<size_t>(i);
-        bytes.erase(bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(at + 14));
+        bytes.erase(bytes.begin() + static_cast<ptrdiff_t>(at),
+                    bytes.begin() + static_cast<ptrdiff_t>(at + 14));
         bytes[4] = static_cast<uint8_t>(count - 1);
         bytes[5] = static_cast<uint8_t>((count - 1) >> 8);
         Replace(Data, bytes);
         if (count - 1 == 0 && !Removing && Module)
-            Module->RemoveItem(Module->IndexOfItem(this));  // frees this group: nothing follows
+            Module->RemoveItem(Module->IndexOfItem(this)); // frees this group: nothing follows
         return;
     }
 }
@@ -432,8 +436,9 @@ void TIconCursorGroupResourceDetails::PrepareRemoval()
     Removing = false;
 }
 
-std::unique_ptr<TIconCursorResourceDetails> TIconCursorGroupResourceDetails::NewImage(
-    const std::string& name, std::optional<std::span<const uint8_t>> bytes) const
+std::unique_ptr<TIconCursorResourceDetails>
+TIconCursorGroupResourceDetails::NewImage(const std::string& name,
+                                          std::optional<std::span<const uint8_t>> bytes) const
 {
     if (IsCursorGroup())
         return TResourceDetails::CreateWithData<TCursorResourceDetails>(
@@ -448,7 +453,7 @@ void TIconCursorGroupResourceDetails::FillDefault()
     w.u16le(0);
     w.u16le(IsCursorGroup() ? 2 : 1);
     if (!Module) {
-        w.u16le(0);  // a group without a module has no image to name
+        w.u16le(0); // a group without a module has no image to name
         Replace(Data, w.buffer());
         return;
     }
@@ -574,11 +579,20 @@ DibHeader TBitmapResourceDetails::Header() const
     return DibHeader::Read(bytes.subspan(HeaderOffset()));
 }
 
-int TBitmapResourceDetails::ImageWidth() const { return Header().width; }
+int TBitmapResourceDetails::ImageWidth() const
+{
+    return Header().width;
+}
 
-int TBitmapResourceDetails::ImageHeight() const { return Header().height; }
+int TBitmapResourceDetails::ImageHeight() const
+{
+    return Header().height;
+}
 
-uint8_t TBitmapResourceDetails::PixelFormat() const { return DIBPixelFormat(Header()); }
+uint8_t TBitmapResourceDetails::PixelFormat() const
+{
+    return DIBPixelFormat(Header());
+}
 
 void TBitmapResourceDetails::FillDefault()
 {
@@ -587,7 +601,8 @@ void TBitmapResourceDetails::FillDefault()
     Replace(Data, w.buffer());
 }
 
-void TBitmapResourceDetails::LoadBmpFile(ludexa::Picture& picture, std::span<const uint8_t> file) const
+void TBitmapResourceDetails::LoadBmpFile(ludexa::Picture& picture,
+                                         std::span<const uint8_t> file) const
 {
     const DibHeader h = Header();
     ludexa::Bitmap bitmap = ludexa::DecodeBmp(file);
@@ -599,7 +614,8 @@ void TBitmapResourceDetails::LoadBmpFile(ludexa::Picture& picture, std::span<con
             const ludexa::Palette palette = bitmap.GetPalette();
             bitmap = bitmap.ConvertTo(ludexa::FormatFromBitCount(bits), &palette);
         } else {
-            bitmap = bitmap.ConvertTo(indexed ? ludexa::FormatFromBitCount(bits) : ludexa::BitmapFormat::Bits24);
+            bitmap = bitmap.ConvertTo(indexed ? ludexa::FormatFromBitCount(bits)
+                                              : ludexa::BitmapFormat::Bits24);
         }
     }
     ludexa::BitmapGraphic graphic(std::move(bitmap));
@@ -628,8 +644,8 @@ bool TDIBResourceDetails::AcceptsData(size_t, std::span<const uint8_t> b)
 {
     if (b.size() < 18 || b[0] != 'B' || b[1] != 'M')
         return false;
-    const uint32_t headerSize = uint32_t(b[14]) | uint32_t(b[15]) << 8 | uint32_t(b[16]) << 16 |
-                                uint32_t(b[17]) << 24;
+    const uint32_t headerSize =
+        uint32_t(b[14]) | uint32_t(b[15]) << 8 | uint32_t(b[16]) << 16 | uint32_t(b[17]) << 24;
     return U16At(b, 6) == 0 && U16At(b, 8) == 0 &&
            (headerSize == 40 || headerSize == 108 || headerSize == 124);
 }
@@ -642,7 +658,10 @@ void TDIBResourceDetails::FillDefault()
     Replace(Data, w.buffer());
 }
 
-void TDIBResourceDetails::ToPicture(ludexa::Picture& picture) { LoadBmpFile(picture, Data.Span()); }
+void TDIBResourceDetails::ToPicture(ludexa::Picture& picture)
+{
+    LoadBmpFile(picture, Data.Span());
+}
 
 void TDIBResourceDetails::FromPicture(ludexa::Picture& picture)
 {

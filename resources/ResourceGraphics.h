@@ -16,7 +16,7 @@ class TIconCursorGroupResourceDetails;
 
 // The base of every picture item.
 class TGraphicsResourceDetails : public TResourceDetails {
-public:
+  public:
     using TResourceDetails::TResourceDetails;
 
     virtual int ImageHeight() const = 0;
@@ -34,7 +34,7 @@ public:
 // bits and the 1-bit mask, or a PNG file (the large images of newer icons);
 // a cursor image starts with its hot spot.
 class TIconCursorResourceDetails : public TGraphicsResourceDetails {
-public:
+  public:
     using TGraphicsResourceDetails::TGraphicsResourceDetails;
 
     // True when the image is a PNG file; size and pixel format then come from
@@ -65,7 +65,7 @@ public:
 };
 
 class TIconResourceDetails : public TIconCursorResourceDetails {
-public:
+  public:
     static constexpr const char* kClassName = "TIconResourceDetails";
     using TIconCursorResourceDetails::TIconCursorResourceDetails;
     const char* ClassName() const override { return kClassName; }
@@ -74,7 +74,7 @@ public:
 };
 
 class TCursorResourceDetails : public TIconCursorResourceDetails {
-public:
+  public:
     static constexpr const char* kClassName = "TCursorResourceDetails";
     using TIconCursorResourceDetails::TIconCursorResourceDetails;
     const char* ClassName() const override { return kClassName; }
@@ -100,7 +100,7 @@ class TIconImageIndex {
 // A group directory: reserved, kind (1 icon, 2 cursor), count, then 14-byte
 // entries naming the image items by number.
 class TIconCursorGroupResourceDetails : public TResourceDetails {
-public:
+  public:
     using TResourceDetails::TResourceDetails;
 
     // True while the group removes its own images.
@@ -130,7 +130,7 @@ public:
 
     virtual bool IsCursorGroup() const = 0;
 
-private:
+  private:
     int ImageType() const;
     // The identifiers of every entry, in entry order.
     std::vector<uint16_t> EntryIdentifiers() const;
@@ -138,12 +138,12 @@ private:
     void DropEntries(const std::vector<uint16_t>& identifiers);
     void RemoveImages();
     std::optional<uint16_t> EntryIdentifier(int index) const;
-    std::unique_ptr<TIconCursorResourceDetails> NewImage(const std::string& name,
-                                                         std::optional<std::span<const uint8_t>> bytes) const;
+    std::unique_ptr<TIconCursorResourceDetails>
+    NewImage(const std::string& name, std::optional<std::span<const uint8_t>> bytes) const;
 };
 
 class TIconGroupResourceDetails : public TIconCursorGroupResourceDetails {
-public:
+  public:
     static constexpr const char* kClassName = "TIconGroupResourceDetails";
     using TIconCursorGroupResourceDetails::TIconCursorGroupResourceDetails;
     const char* ClassName() const override { return kClassName; }
@@ -155,7 +155,7 @@ public:
 };
 
 class TCursorGroupResourceDetails : public TIconCursorGroupResourceDetails {
-public:
+  public:
     static constexpr const char* kClassName = "TCursorGroupResourceDetails";
     using TIconCursorGroupResourceDetails::TIconCursorGroupResourceDetails;
     const char* ClassName() const override { return kClassName; }
@@ -168,7 +168,7 @@ public:
 
 // A bitmap resource (type 2): a BMP file without its 14-byte file header.
 class TBitmapResourceDetails : public TGraphicsResourceDetails {
-public:
+  public:
     static constexpr const char* kClassName = "TBitmapResourceDetails";
     using TGraphicsResourceDetails::TGraphicsResourceDetails;
     const char* ClassName() const override { return kClassName; }
@@ -184,7 +184,7 @@ public:
     void ToPicture(ludexa::Picture& picture) override;
     void FromPicture(ludexa::Picture& picture) override;
 
-protected:
+  protected:
     // Where the bitmap information header starts in the data.
     virtual size_t HeaderOffset() const { return 0; }
     ludexa::DibHeader Header() const;
@@ -196,7 +196,7 @@ protected:
 // A resource holding a whole BMP file (type "DIB", or any type whose bytes
 // form one).
 class TDIBResourceDetails : public TBitmapResourceDetails {
-public:
+  public:
     static constexpr const char* kClassName = "TDIBResourceDetails";
     using TBitmapResourceDetails::TBitmapResourceDetails;
     const char* ClassName() const override { return kClassName; }
@@ -207,7 +207,7 @@ public:
     void ToPicture(ludexa::Picture& picture) override;
     void FromPicture(ludexa::Picture& picture) override;
 
-protected:
+  protected:
     size_t HeaderOffset() const override { return 14; }
 };
 

@@ -19,14 +19,18 @@ std::optional<PngHeader> ReadPngHeader(std::span<const uint8_t> b)
     if (b.size() < 26 || b[12] != 'I' || b[13] != 'H' || b[14] != 'D' || b[15] != 'R')
         return std::nullopt;
     auto be32 = [&](size_t at) {
-        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 |
+               b[at + 3];
     };
     return PngHeader{be32(16), be32(20), b[24], b[25]};
 }
 
-char Upper(uint8_t c) { return static_cast<char>((c >= 'a' && c <= 'z') ? c - 32 : c); }
+char Upper(uint8_t c)
+{
+    return static_cast<char>((c >= 'a' && c <= 'z') ? c - 32 : c);
+}
 
-}  // namespace
+} // namespace
 
 bool TPngResourceDetails::AcceptsData(size_t, std::span<const uint8_t> b)
 {
@@ -51,14 +55,14 @@ uint8_t TPngResourceDetails::PixelFormat() const
     if (!h)
         return 0;
     switch (h->colorType) {
-    case 3:  // palette
+    case 3: // palette
         return h->bitDepth == 1 ? 1 : h->bitDepth <= 4 ? 2 : 3;
-    case 0:  // grey
+    case 0: // grey
         return h->bitDepth == 1 ? 1 : h->bitDepth <= 4 ? 2 : h->bitDepth == 8 ? 3 : 6;
-    case 4:  // grey with alpha
-    case 6:  // colour with alpha
+    case 4: // grey with alpha
+    case 6: // colour with alpha
         return 7;
-    default:  // colour
+    default: // colour
         return 6;
     }
 }
@@ -74,6 +78,12 @@ void TPngResourceDetails::ToPicture(ludexa::Picture& picture)
     picture.Assign(&png);
 }
 
-void InitializeResourcePNG() { RegisterDetailsClass(DetailsClass<TPngResourceDetails>()); }
+void InitializeResourcePNG()
+{
+    RegisterDetailsClass(DetailsClass<TPngResourceDetails>());
+}
 
-void FinalizeResourcePNG() { UnregisterDetailsClass(DetailsClass<TPngResourceDetails>()); }
+void FinalizeResourcePNG()
+{
+    UnregisterDetailsClass(DetailsClass<TPngResourceDetails>());
+}

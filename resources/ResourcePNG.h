@@ -5,7 +5,7 @@
 #include "resources/ResourceGraphics.h"
 
 class TPngResourceDetails : public TGraphicsResourceDetails {
-public:
+  public:
     static constexpr const char* kClassName = "TPngResourceDetails";
     using TGraphicsResourceDetails::TGraphicsResourceDetails;
     const char* ClassName() const override { return kClassName; }
@@ -25,11 +25,14 @@ public:
 // The PNG item the program registers: the held graphic writes itself into the
 // data in its own file format.
 class TPngResourceDetailsEx : public TPngResourceDetails {
-public:
+  public:
     static constexpr const char* kClassName = "TPngResourceDetailsEx";
     using TPngResourceDetails::TPngResourceDetails;
     const char* ClassName() const override { return kClassName; }
-    void FromPicture(ludexa::Picture& picture) override { TGraphicsResourceDetails::FromPicture(picture); }
+    void FromPicture(ludexa::Picture& picture) override
+    {
+        TGraphicsResourceDetails::FromPicture(picture);
+    }
 };
 
 void InitializeResourcePNG();

@@ -1,9 +1,9 @@
 #include "resources/ResourceVersionInfo.h"
 
 #include "platform/errors/Errors.h"
-#include "resources/NTModule.h"
 #include "platform/io/ByteReader.h"
 #include "platform/text/Text.h"
+#include "resources/NTModule.h"
 
 #include <cstdio>
 #include <utility>
@@ -76,7 +76,8 @@ int HexField(const std::u16string& key, size_t from)
 }
 
 // The strings of one string table: blocks of key and zero-terminated value.
-std::vector<std::pair<std::string, std::string>> ReadTableStrings(ByteReader& r, const BlockHeader& table)
+std::vector<std::pair<std::string, std::string>> ReadTableStrings(ByteReader& r,
+                                                                  const BlockHeader& table)
 {
     std::vector<std::pair<std::string, std::string>> strings;
     while (r.position() < table.end()) {
@@ -100,7 +101,7 @@ std::vector<std::pair<std::string, std::string>> ReadTableStrings(ByteReader& r,
 
 void WriteHeader(ByteWriter& w, uint16_t valueLength, uint16_t type, std::u16string_view key)
 {
-    w.u16le(0);  // wLength, set once the block is written
+    w.u16le(0); // wLength, set once the block is written
     w.u16le(valueLength);
     w.u16le(type);
     w.utf16(key);
@@ -120,7 +121,7 @@ bool SameAsciiIgnoringCase(const std::string& a, const std::string& b)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void TVersionInfoResourceDetails::FillDefault()
 {
@@ -195,7 +196,7 @@ void TVersionInfoResourceDetails::Parse()
                     AlignTo(r, child.end());
                 }
             } else {
-                break;  // an unknown block ends what is read
+                break; // an unknown block ends what is read
             }
             r.seek(child.end());
             AlignTo(r, root.end());
@@ -220,14 +221,16 @@ void TVersionInfoResourceDetails::WriteBlock(ludexa::Stream& stream)
 
     if (!KeyList.empty()) {
         char tableKey[16];
-        std::snprintf(tableKey, sizeof tableKey, "%04X%04X", ResLanguage & 0xFFFF, CodePage & 0xFFFF);
+        std::snprintf(tableKey, sizeof tableKey, "%04X%04X", ResLanguage & 0xFFFF,
+                      CodePage & 0xFFFF);
         ByteWriter table;
         WriteHeader(table, 0, 0, ludexa::Utf8ToUtf16(tableKey));
         for (const auto& entry : KeyList) {
             table.align(4);
             const size_t at = table.size();
             const std::u16string value = ludexa::Utf8ToUtf16(entry.Value);
-            WriteHeader(table, static_cast<uint16_t>(value.size() + 1), 1, ludexa::Utf8ToUtf16(entry.Key));
+            WriteHeader(table, static_cast<uint16_t>(value.size() + 1), 1,
+                        ludexa::Utf8ToUtf16(entry.Key));
             table.utf16(value);
             table.u16le(0);
             table.patchU16(at, static_cast<uint16_t>(table.size() - at));
@@ -265,7 +268,7 @@ void TVersionInfoResourceDetails::Rebuild()
     Data.Clear();
     Data.WriteBytes(fresh.Span());
     Data.SetPosition(0);
-    FixedInfo = 40;  // the root header written here is 40 bytes long
+    FixedInfo = 40; // the root header written here is 40 bytes long
     parsed_ = true;
 }
 
@@ -325,7 +328,8 @@ std::optional<TFileVersionStrings> FirstStringTable(std::span<const uint8_t> blo
                 for (const auto& [key, value] : ReadTableStrings(r, table)) {
                     if (SameAsciiIgnoringCase(key, "ProductName") && found.ProductName.empty())
                         found.ProductName = value;
-                    if (SameAsciiIgnoringCase(key, "FileDescription") && found.FileDescription.empty())
+                    if (SameAsciiIgnoringCase(key, "FileDescription") &&
+                        found.FileDescription.empty())
                         found.FileDescription = value;
                 }
                 break;
@@ -347,13 +351,19 @@ std::optional<TFileVersionStrings> ReadFileVersionStrings(const std::string& fil
     try {
         module.ReadFiltered(fileName, 16);
     } catch (const std::exception&) {
-        return std::nullopt;  // not a module: no version information
+        return std::nullopt; // not a module: no version information
     }
     if (module.ItemCount() == 0)
         return std::nullopt;
     return FirstStringTable(module.Items(0)->Data.Span());
 }
 
-void InitializeResourceVersionInfo() { RegisterDetailsClass(DetailsClass<TVersionInfoResourceDetails>()); }
+void InitializeResourceVersionInfo()
+{
+    RegisterDetailsClass(DetailsClass<TVersionInfoResourceDetails>());
+}
 
-void FinalizeResourceVersionInfo() { UnregisterDetailsClass(DetailsClass<TVersionInfoResourceDetails>()); }
+void FinalizeResourceVersionInfo()
+{
+    UnregisterDetailsClass(DetailsClass<TVersionInfoResourceDetails>());
+}

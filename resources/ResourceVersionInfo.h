@@ -22,7 +22,7 @@ struct TVersionStringValue {
 };
 
 class TVersionInfoResourceDetails : public TResourceDetails {
-public:
+  public:
     static constexpr const char* kClassName = "TVersionInfoResourceDetails";
     using TResourceDetails::TResourceDetails;
     const char* ClassName() const override { return kClassName; }
@@ -57,7 +57,7 @@ public:
     std::vector<TVersionStringValue> KeyList;
     std::vector<uint32_t> Translations;
 
-private:
+  private:
     // The parsed view matches the data. A block without a fixed part is parsed
     // too, so FixedInfo alone cannot tell.
     bool parsed_ = false;

@@ -1,9 +1,9 @@
 #include "ui/ldxMain.h"
 
 #include "app/Version.h"
+#include "gameux/GdfDocument.h"
 #include "icons/IconImages.h"
 #include "platform/errors/Errors.h"
-#include "gameux/GdfDocument.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/messages/MessageBoxes.h"
 #include "platform/text/Text.h"

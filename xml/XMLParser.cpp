@@ -24,7 +24,7 @@ void TXMLTagParser::Parse(std::u16string_view text, std::u16string_view emptyTag
         case XmlTokenKind::StartTag:
         case XmlTokenKind::EmptyElementTag: {
             if (!token_.closed)
-                break;  // cut off by the end of the text
+                break; // cut off by the end of the text
             std::u16string name(ludexa::TrimBlanks(token_.name));
             if (current) {
                 current = current->AddChild(std::move(name));

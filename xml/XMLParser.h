@@ -11,7 +11,7 @@
 #include <string_view>
 
 class TXMLTagParser {
-public:
+  public:
     TXMLTagParser() = default;
     TXMLTagParser(const TXMLTagParser&) = delete;
     TXMLTagParser& operator=(const TXMLTagParser&) = delete;
@@ -25,7 +25,7 @@ public:
     // The first root not yet taken, now owned by the caller; none when there is none.
     std::unique_ptr<TXMLTag> TakeRoot();
 
-private:
+  private:
     ludexa::XmlTokenizer tokenizer_;
     ludexa::XmlToken token_;
     // Roots not taken are destroyed with the reader.

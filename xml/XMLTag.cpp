@@ -51,12 +51,23 @@ void AppendEscaped(std::u16string& out, std::u16string_view text, bool apostroph
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::u16string_view reference;
         switch (text[i]) {
-        case u'&': reference = u"&amp;"; break;
-        case u'<': reference = u"&lt;"; break;
-        case u'>': reference = u"&gt;"; break;
-        case u'\'': reference = apostrophe ? u"&apos;" : u""; break;
-        case u'"': reference = quote ? u"&quot;" : u""; break;
-        default: break;
+        case u'&':
+            reference = u"&amp;";
+            break;
+        case u'<':
+            reference = u"&lt;";
+            break;
+        case u'>':
+            reference = u"&gt;";
+            break;
+        case u'\'':
+            reference = apostrophe ? u"&apos;" : u"";
+            break;
+        case u'"':
+            reference = quote ? u"&quot;" : u"";
+            break;
+        default:
+            break;
         }
         if (reference.empty())
             continue;
@@ -87,7 +98,7 @@ bool NameLess(const TXMLAttribute& entry, std::u16string_view name)
     return std::u16string_view(entry.name) < name;
 }
 
-}  // namespace
+} // namespace
 
 namespace ludexa {
 
@@ -102,7 +113,7 @@ std::u16string_view TrimBlanks(std::u16string_view text)
     return text.substr(first, last - first);
 }
 
-}  // namespace ludexa
+} // namespace ludexa
 
 std::u16string XMLEscape(std::u16string_view text, bool escapeApostrophe, bool escapeQuote)
 {
@@ -358,8 +369,8 @@ void TXMLTag::AppendStartTag(std::u16string& out, int level) const
 void TXMLTag::AppendEndTag(std::u16string& out, std::u16string_view lineBreak, int level) const
 {
     const auto& nodes = children_.nodes_;
-    const bool oneLine = nodes.size() == 1 && nodes[0]->NodeType() == CDataNode &&
-                         !IsCDataSection(*nodes[0]);
+    const bool oneLine =
+        nodes.size() == 1 && nodes[0]->NodeType() == CDataNode && !IsCDataSection(*nodes[0]);
     if (!oneLine) {
         out.append(lineBreak);
         AppendIndent(out, level);
@@ -396,7 +407,7 @@ std::size_t EstimatedTextSize(const TXMLTag& root, std::size_t lineBreak, int le
     return size + size / 16;
 }
 
-}  // namespace
+} // namespace
 
 std::u16string TXMLTag::GetXML(std::u16string_view lineBreak, int level) const
 {
@@ -427,7 +438,7 @@ std::u16string TXMLTag::GetXML(std::u16string_view lineBreak, int level) const
             const TXMLTag& tag = AsTag(child);
             tag.AppendStartTag(out, childLevel);
             if (!tag.children_.nodes_.empty())
-                open.push_back({&tag, 0, childLevel});  // `top` is not used after this
+                open.push_back({&tag, 0, childLevel}); // `top` is not used after this
         } else if (child.NodeType() != CDataNode) {
             out.append(child.GetXML(std::u16string_view(), -1));
         } else if (IsCDataSection(child)) {
@@ -591,7 +602,7 @@ std::size_t ParseCondition(TXPMatch& step, std::u16string_view text, std::size_t
         ++i;
     const std::u16string_view attrName = text.substr(nameStart, i - nameStart);
     if (i >= n)
-        return n;  // an unclosed bracket adds nothing
+        return n; // an unclosed bracket adds nothing
     if (text[i] == u']') {
         if (hasAt)
             step.AddPredicate(attrName, {}, TXPPredicate::NotEmpty);
@@ -609,7 +620,7 @@ std::size_t ParseCondition(TXPMatch& step, std::u16string_view text, std::size_t
         for (++i; i < n; ++i) {
             if (text[i] == u'"') {
                 if (i + 1 < n && text[i + 1] == u'"') {
-                    ++i;  // a doubled mark stands for one
+                    ++i; // a doubled mark stands for one
                 } else {
                     ++i;
                     break;
@@ -628,7 +639,7 @@ std::size_t ParseCondition(TXPMatch& step, std::u16string_view text, std::size_t
     return i;
 }
 
-}  // namespace
+} // namespace
 
 TXMLTagList TXMLTag::ChildTags() const
 {
@@ -699,11 +710,16 @@ bool TXPPredicate::Holds(const TXMLTag& tag) const
         return SameIgnoringAsciiCase(actual, expected);
     };
     switch (kind_) {
-    case Equal: return equal();
-    case NotEqual: return !equal();
-    case NotEmpty: return !actual.empty();
-    case Empty: return actual.empty();
-    default: return true;
+    case Equal:
+        return equal();
+    case NotEqual:
+        return !equal();
+    case NotEmpty:
+        return !actual.empty();
+    case Empty:
+        return actual.empty();
+    default:
+        return true;
     }
 }
 
@@ -719,7 +735,7 @@ void TXPMatch::ParseStep(std::u16string_view stepText)
     descendant_ = false;
     predicates_.clear();
     const std::u16string_view text = ludexa::TrimBlanks(stepText);
-    std::size_t i = 1;  // past the separator
+    std::size_t i = 1; // past the separator
     if (text.size() > 2 && text.starts_with(u"//")) {
         descendant_ = true;
         i = 2;
@@ -791,7 +807,7 @@ void TXPLite::AppendStep(std::vector<TXMLTag*>& out, TXMLTag& node, std::size_t 
     if (step.Descendant())
         AppendFound(out, node, step.Name(), firstOnly);
     else if (stepIndex == 0)
-        out.push_back(&node);  // the first step names the context element itself
+        out.push_back(&node); // the first step names the context element itself
     else if (step.Name() == u"*")
         AppendChildTags(out, node);
     else

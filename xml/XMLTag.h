@@ -17,7 +17,7 @@ enum class TXMLNodeType : std::uint8_t { Bare = 0, Tag = 1, CData = 3 };
 
 // A node of the tree: an element (TXMLTag) or a run of character data (TXMLCData).
 class TXMLNode {
-public:
+  public:
     static constexpr TXMLNodeType BareNode = TXMLNodeType::Bare;
     static constexpr TXMLNodeType TagNode = TXMLNodeType::Tag;
     static constexpr TXMLNodeType CDataNode = TXMLNodeType::CData;
@@ -37,11 +37,13 @@ public:
     TXMLNodeType NodeType() const { return nodeType_; }
     bool IsTag() const { return nodeType_ == TagNode; }
 
-private:
+  private:
     friend class TXMLCData;
     friend class TXMLTag;
     TXMLNode(TXMLNodeType nodeType, std::u16string name)
-        : name_(std::move(name)), nodeType_(nodeType) {}
+        : name_(std::move(name)), nodeType_(nodeType)
+    {
+    }
 
     std::u16string name_;
     TXMLNodeType nodeType_ = BareNode;
@@ -50,7 +52,7 @@ private:
 // One run of character data, named "#TEXT", or "#CDATA" when it is written as
 // a CDATA section.
 class TXMLCData final : public TXMLNode {
-public:
+  public:
     TXMLCData();
     explicit TXMLCData(std::u16string text);
 
@@ -63,13 +65,13 @@ public:
     // with the first "]]>" after that, and the node becomes "#CDATA".
     void SetText(std::u16string text);
 
-private:
+  private:
     std::u16string text_;
 };
 
 // An owning, ordered list of nodes.
 class TXMLNodeList {
-public:
+  public:
     TXMLNodeList() = default;
     TXMLNodeList(TXMLNodeList&&) = default;
     TXMLNodeList& operator=(TXMLNodeList&&) = default;
@@ -83,14 +85,14 @@ public:
     auto begin() const { return nodes_.begin(); }
     auto end() const { return nodes_.end(); }
 
-private:
+  private:
     friend class TXMLTag;
     std::vector<std::unique_ptr<TXMLNode>> nodes_;
 };
 
 // A non-owning list of elements of a tree, as the queries return them.
 class TXMLTagList {
-public:
+  public:
     TXMLTagList() = default;
     explicit TXMLTagList(std::vector<TXMLTag*> tags) : tags_(std::move(tags)) {}
 
@@ -103,7 +105,7 @@ public:
     auto begin() const { return tags_.begin(); }
     auto end() const { return tags_.end(); }
 
-private:
+  private:
     std::vector<TXMLTag*> tags_;
 };
 
@@ -115,7 +117,7 @@ struct TXMLAttribute {
 // An element: a name, attributes kept sorted by name (ordinal comparison of
 // UTF-16 code units), and an ordered list of child nodes that it owns.
 class TXMLTag final : public TXMLNode {
-public:
+  public:
     TXMLTag();
     explicit TXMLTag(std::u16string name);
     // A deep copy of `source` (CopyFrom); an empty element when there is none.
@@ -169,7 +171,7 @@ public:
     // The value of the attribute, or none; the queries compare values in place.
     const std::u16string* FindAttribute(std::u16string_view name) const;
 
-private:
+  private:
     void AppendStartTag(std::u16string& out, int level) const;
     void AppendEndTag(std::u16string& out, std::u16string_view lineBreak, int level) const;
 
@@ -184,7 +186,7 @@ enum class TXPPredicateKind : std::uint8_t { Equal, NotEqual, NotEmpty, Empty, A
 
 // One condition of a path step.
 class TXPPredicate {
-public:
+  public:
     static constexpr TXPPredicateKind Equal = TXPPredicateKind::Equal;
     static constexpr TXPPredicateKind NotEqual = TXPPredicateKind::NotEqual;
     static constexpr TXPPredicateKind NotEmpty = TXPPredicateKind::NotEmpty;
@@ -192,7 +194,9 @@ public:
     static constexpr TXPPredicateKind Attribute = TXPPredicateKind::Attribute;
 
     TXPPredicate(std::u16string_view attrName, std::u16string_view value, TXPPredicateKind kind)
-        : attrName_(attrName), value_(value), kind_(kind) {}
+        : attrName_(attrName), value_(value), kind_(kind)
+    {
+    }
 
     const std::u16string& AttrName() const { return attrName_; }
     const std::u16string& Value() const { return value_; }
@@ -203,7 +207,7 @@ public:
     // Whether the condition can reject an element at all.
     bool Filters() const { return kind_ <= Empty; }
 
-private:
+  private:
     std::u16string attrName_;
     std::u16string value_;
     TXPPredicateKind kind_;
@@ -212,7 +216,7 @@ private:
 // One step of a path: "/Name", "/*", "//Name", with "[...]" conditions and an
 // optional trailing "@attribute".
 class TXPMatch {
-public:
+  public:
     void ParseStep(std::u16string_view stepText);
     void AddPredicate(std::u16string_view attrName, std::u16string_view value,
                       TXPPredicateKind kind);
@@ -223,7 +227,7 @@ public:
     // The name test and every condition.
     bool Accepts(const TXMLTag& tag) const;
 
-private:
+  private:
     std::u16string name_;
     bool descendant_ = false;
     std::vector<TXPPredicate> predicates_;
@@ -231,7 +235,7 @@ private:
 
 // A parsed path and its evaluation.
 class TXPLite {
-public:
+  public:
     explicit TXPLite(std::u16string_view path);
 
     void ParsePath(std::u16string_view path);
@@ -245,7 +249,7 @@ public:
 
     const std::vector<TXPMatch>& Steps() const { return steps_; }
 
-private:
+  private:
     std::vector<TXMLTag*> EvaluateFrom(TXMLTag& context, bool firstOnly) const;
     void AppendStep(std::vector<TXMLTag*>& out, TXMLTag& node, std::size_t stepIndex,
                     bool firstOnly) const;
@@ -261,4 +265,4 @@ std::u16string RepeatString(std::u16string_view text, int count);
 namespace ludexa {
 // The text without the characters up to U+0020 at both ends.
 std::u16string_view TrimBlanks(std::u16string_view text);
-}  // namespace ludexa
+} // namespace ludexa

@@ -8,43 +8,45 @@ namespace ludexa {
 
 // The general failure: carries the exact message the user sees (UTF-8).
 class Exception : public std::runtime_error {
-public:
+  public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
 };
 
 // An operating-system failure with a Windows error code. The message is
 // "System Error.  Code: %d." followed by a line break and the system's text.
 class EOSError : public Exception {
-public:
+  public:
     explicit EOSError(int code);
     int ErrorCode() const { return code_; }
 
-private:
+  private:
     int code_;
 };
 
 // A COM-style failure: an HRESULT and the source that raised it.
 class EOleError : public Exception {
-public:
+  public:
     EOleError(int32_t result, const std::string& message, const std::string& source = {})
-        : Exception(message), result_(result), source_(source) {}
+        : Exception(message), result_(result), source_(source)
+    {
+    }
     int32_t ErrorCode() const { return result_; }
     const std::string& Source() const { return source_; }
 
-private:
+  private:
     int32_t result_;
     std::string source_;
 };
 
 // A picture that cannot be read or used as the requested kind.
 class EInvalidGraphic : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // A text that does not convert to the number it must hold.
 class EConvertError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
@@ -75,7 +77,7 @@ inline constexpr int ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 inline constexpr int ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 inline constexpr int ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
 inline constexpr int ERROR_NOT_FOUND = 1168;
-}  // namespace win32
+} // namespace win32
 
 // The system's text for a Windows error code, as FormatMessage gives it
 // (inserts left as written). Unknown codes give an empty text.
@@ -85,6 +87,6 @@ std::string SystemErrorMessage(int code);
 int Win32ErrorFromErrno(int err);
 
 [[noreturn]] void RaiseOSError(int code);
-[[noreturn]] void RaiseLastErrno();  // raises the OS error for the current errno
+[[noreturn]] void RaiseLastErrno(); // raises the OS error for the current errno
 
-}  // namespace ludexa
+} // namespace ludexa

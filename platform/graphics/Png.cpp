@@ -117,7 +117,7 @@ std::vector<uint8_t> EncodePng(const Bitmap& bitmap)
     std::vector<uint8_t> out(static_cast<size_t>(PNG_IMAGE_PNG_SIZE_MAX(image)));
     png_alloc_size_t size = out.size();
     if (!png_image_write_to_memory(&image, out.data(), &size, 0, buffer, stride, map)) {
-        if (size <= out.size())  // a failure, not a buffer too small
+        if (size <= out.size()) // a failure, not a buffer too small
             Fail(image);
         out.resize(static_cast<size_t>(size));
         image.warning_or_error = 0;

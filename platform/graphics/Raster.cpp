@@ -42,7 +42,8 @@ void ReadOnlyRasterGraphic::LoadFromStream(std::span<const uint8_t> stream)
 void ReadOnlyRasterGraphic::SaveToStream(std::vector<uint8_t>& stream) const
 {
     if (file_.empty() && !bitmap_.Empty())
-        throw EInvalidGraphic(std::string(formatName_) + " images can only be written as they were read");
+        throw EInvalidGraphic(std::string(formatName_) +
+                              " images can only be written as they were read");
     stream.insert(stream.end(), file_.begin(), file_.end());
 }
 

@@ -5,7 +5,10 @@
 
 namespace ludexa {
 
-bool Guid::IsNull() const { return *this == Guid{}; }
+bool Guid::IsNull() const
+{
+    return *this == Guid{};
+}
 
 std::string GuidToString(const Guid& g)
 {
@@ -95,4 +98,4 @@ Guid GuidFromBytes(const uint8_t* b)
     return g;
 }
 
-}  // namespace ludexa
+} // namespace ludexa

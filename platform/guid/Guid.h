@@ -27,7 +27,10 @@ std::string GuidToString(const Guid& guid);
 std::optional<Guid> GuidFromString(std::string_view text);
 
 // True when the text is a GUID in registry form.
-inline bool IsGuidText(std::string_view text) { return GuidFromString(text).has_value(); }
+inline bool IsGuidText(std::string_view text)
+{
+    return GuidFromString(text).has_value();
+}
 
 // A new random GUID (version 4).
 Guid NewGuid();
@@ -36,4 +39,4 @@ Guid NewGuid();
 std::array<uint8_t, 16> GuidToBytes(const Guid& guid);
 Guid GuidFromBytes(const uint8_t* bytes);
 
-}  // namespace ludexa
+} // namespace ludexa

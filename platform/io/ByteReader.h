@@ -13,14 +13,14 @@ namespace ludexa {
 // Raised by ByteReader when a read would leave its buffer. Parsers catch it at
 // their edge and raise the error their callers expect.
 class FormatError : public std::runtime_error {
-public:
+  public:
     explicit FormatError(const std::string& what) : std::runtime_error(what) {}
 };
 
 // A bounds-checked little-endian cursor over a byte span. Every read checks
 // that the bytes are there; no parser indexes raw memory itself.
 class ByteReader {
-public:
+  public:
     ByteReader() = default;
     explicit ByteReader(std::span<const uint8_t> data) : data_(data) {}
     ByteReader(const uint8_t* data, size_t size) : data_(data, size) {}
@@ -127,7 +127,7 @@ public:
 
     [[noreturn]] static void fail(const std::string& what) { throw FormatError(what); }
 
-private:
+  private:
     void require(size_t count) const
     {
         if (count > data_.size() - pos_)
@@ -141,7 +141,7 @@ private:
 // Little-endian output into a growing buffer; `patch*` rewrites a field laid
 // out earlier.
 class ByteWriter {
-public:
+  public:
     std::vector<uint8_t>& buffer() { return buf_; }
     const std::vector<uint8_t>& buffer() const { return buf_; }
     std::vector<uint8_t> take() { return std::move(buf_); }
@@ -186,8 +186,8 @@ public:
             buf_.at(offset + i) = static_cast<uint8_t>(v >> (8 * i));
     }
 
-private:
+  private:
     std::vector<uint8_t> buf_;
 };
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -4,15 +4,15 @@
 
 #include <cctype>
 #include <cerrno>
-#include <dirent.h>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <string>
-#include <utility>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ludexa {
 namespace {
@@ -31,7 +31,7 @@ void Stage(std::string_view name)
 
 // Closes a descriptor and removes a temporary file unless released.
 class TempFile {
-public:
+  public:
     TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     ~TempFile()
     {
@@ -40,7 +40,8 @@ public:
         if (!path_.empty())
             ::unlink(path_.c_str());
     }
-    TempFile(TempFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_))
+    TempFile(TempFile&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_))
     {
         other.path_.clear();
     }
@@ -52,7 +53,7 @@ public:
     void release() { path_.clear(); }
     void setPath(std::string path) { path_ = std::move(path); }
 
-private:
+  private:
     int fd_;
     std::string path_;
 };
@@ -158,9 +159,12 @@ void NameTemporary(TempFile& temp, const std::filesystem::path& target)
     RaiseOSError(win32::ERROR_FILE_EXISTS);
 }
 
-}  // namespace
+} // namespace
 
-void SetWriteFaultHookForTesting(WriteFaultHook hook) { FaultHook() = std::move(hook); }
+void SetWriteFaultHookForTesting(WriteFaultHook hook)
+{
+    FaultHook() = std::move(hook);
+}
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
 {
@@ -256,8 +260,8 @@ int RemoveStaleTemporaries(const std::filesystem::path& target)
     while (const dirent* entry = ::readdir(dir)) {
         if (!IsTemporaryOf(entry->d_name, name))
             continue;
-        const int fd = ::openat(::dirfd(dir), entry->d_name,
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd =
+            ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat st {};
@@ -271,4 +275,4 @@ int RemoveStaleTemporaries(const std::filesystem::path& target)
     return removed;
 }
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -30,4 +30,4 @@ int RemoveStaleTemporaries(const std::filesystem::path& target);
 using WriteFaultHook = std::function<void(std::string_view stage)>;
 void SetWriteFaultHookForTesting(WriteFaultHook hook);
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -102,7 +102,7 @@ uint64_t MemoryStream::Seek(int64_t offset, Origin origin)
     else if (origin == Origin::End)
         base = static_cast<int64_t>(Span().size());
     const int64_t target = base + offset;
-    pos_ = target < 0 ? 0 : static_cast<size_t>(target);  // past the end is allowed, as for files
+    pos_ = target < 0 ? 0 : static_cast<size_t>(target); // past the end is allowed, as for files
     return pos_;
 }
 
@@ -165,7 +165,9 @@ size_t FileStream::Write(const void* buffer, size_t count)
 
 uint64_t FileStream::Seek(int64_t offset, Origin origin)
 {
-    const int whence = origin == Origin::Begin ? SEEK_SET : origin == Origin::Current ? SEEK_CUR : SEEK_END;
+    const int whence = origin == Origin::Begin     ? SEEK_SET
+                       : origin == Origin::Current ? SEEK_CUR
+                                                   : SEEK_END;
     const off_t r = ::lseek(fd_, offset, whence);
     if (r < 0)
         RaiseLastErrno();
@@ -186,4 +188,4 @@ void FileStream::SetSize(uint64_t size)
         RaiseLastErrno();
 }
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -11,7 +11,7 @@ namespace ludexa {
 // A seekable byte stream. Read and Write move the position and report how
 // many bytes they moved; ReadBuffer and WriteBuffer move all or raise.
 class Stream {
-public:
+  public:
     enum class Origin { Begin, Current, End };
 
     virtual ~Stream() = default;
@@ -39,7 +39,7 @@ public:
 // held elsewhere (kept alive by their owner), copied the first time the
 // stream is written or its bytes are asked for as a vector.
 class MemoryStream : public Stream {
-public:
+  public:
     MemoryStream() = default;
     explicit MemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
     static MemoryStream View(std::span<const uint8_t> bytes, std::shared_ptr<const void> owner);
@@ -52,21 +52,24 @@ public:
 
     void Clear() { data_.clear(), view_ = {}, owner_.reset(), pos_ = 0; }
     const std::vector<uint8_t>& Bytes() const;
-    std::span<const uint8_t> Span() const { return owner_ ? view_ : std::span<const uint8_t>(data_); }
+    std::span<const uint8_t> Span() const
+    {
+        return owner_ ? view_ : std::span<const uint8_t>(data_);
+    }
 
-private:
+  private:
     // Copies viewed bytes into the stream's own block.
     void Own() const;
 
     mutable std::vector<uint8_t> data_;
     mutable std::span<const uint8_t> view_;
-    mutable std::shared_ptr<const void> owner_;  // of the viewed bytes; none once copied
+    mutable std::shared_ptr<const void> owner_; // of the viewed bytes; none once copied
     size_t pos_ = 0;
 };
 
 // A stream over a file. Opening raises EOSError.
 class FileStream : public Stream {
-public:
+  public:
     enum class Mode { Read, Create };
     FileStream(const std::filesystem::path& path, Mode mode);
     ~FileStream() override;
@@ -79,8 +82,8 @@ public:
     uint64_t Size() const override;
     void SetSize(uint64_t size) override;
 
-private:
+  private:
     int fd_ = -1;
 };
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -58,7 +58,7 @@ PeLayout ParsePeLayout(std::span<const uint8_t> file)
     p.numberOfRvaAndSizes = opt.u32le();
     const size_t directoryBytes = opt.remaining();
     if (p.numberOfRvaAndSizes > directoryBytes / 8)
-        p.numberOfRvaAndSizes = static_cast<uint32_t>(directoryBytes / 8);  // trust what fits
+        p.numberOfRvaAndSizes = static_cast<uint32_t>(directoryBytes / 8); // trust what fits
 
     if (p.fileAlignment == 0 || (p.fileAlignment & (p.fileAlignment - 1)) != 0 ||
         p.sectionAlignment == 0 || (p.sectionAlignment & (p.sectionAlignment - 1)) != 0)
@@ -88,7 +88,8 @@ PeLayout ParsePeLayout(std::span<const uint8_t> file)
     return p;
 }
 
-std::optional<DataDirectory> PeLayout::Directory(std::span<const uint8_t> file, uint32_t index) const
+std::optional<DataDirectory> PeLayout::Directory(std::span<const uint8_t> file,
+                                                 uint32_t index) const
 {
     if (index >= numberOfRvaAndSizes)
         return std::nullopt;
@@ -110,7 +111,7 @@ const SectionHeader* PeLayout::SectionAt(uint32_t rva) const
 }
 
 std::optional<std::span<const uint8_t>> PeLayout::MapRva(std::span<const uint8_t> file,
-                                                          uint32_t rva, uint32_t size) const
+                                                         uint32_t rva, uint32_t size) const
 {
     const SectionHeader* s = SectionAt(rva);
     if (!s)
@@ -154,4 +155,4 @@ uint32_t ComputePeChecksum(std::span<const uint8_t> file, size_t checksumOffset)
     return static_cast<uint32_t>(sum + n);
 }
 
-}  // namespace ludexa::pe
+} // namespace ludexa::pe

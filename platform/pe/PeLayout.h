@@ -15,20 +15,20 @@ inline constexpr uint32_t kDirResource = 2;
 inline constexpr uint32_t kDirSecurity = 4;
 
 struct SectionHeader {
-    std::string name;  // up to 8 bytes, zero padding removed
+    std::string name; // up to 8 bytes, zero padding removed
     uint32_t virtualSize = 0;
     uint32_t virtualAddress = 0;
     uint32_t sizeOfRawData = 0;
     uint32_t pointerToRawData = 0;
     uint32_t characteristics = 0;
-    size_t headerOffset = 0;  // file offset of this section's table entry
+    size_t headerOffset = 0; // file offset of this section's table entry
 
     // The address range the section occupies once loaded.
     uint32_t VirtualExtent() const { return virtualSize != 0 ? virtualSize : sizeOfRawData; }
 };
 
 struct DataDirectory {
-    uint32_t address = 0;  // an RVA; a file offset for the security directory
+    uint32_t address = 0; // an RVA; a file offset for the security directory
     uint32_t size = 0;
 };
 
@@ -37,8 +37,8 @@ struct DataDirectory {
 struct PeLayout {
     bool pe32Plus = false;
     uint16_t machine = 0;
-    size_t coffOffset = 0;           // "PE\0\0" signature + 4
-    size_t optionalOffset = 0;       // start of the optional header
+    size_t coffOffset = 0;     // "PE\0\0" signature + 4
+    size_t optionalOffset = 0; // start of the optional header
     uint16_t sizeOfOptionalHeader = 0;
     uint32_t pointerToSymbolTable = 0;
     uint32_t sizeOfInitializedData = 0;
@@ -66,7 +66,7 @@ struct PeLayout {
     // The file bytes behind [rva, rva + size), when they lie inside one
     // section's raw data.
     std::optional<std::span<const uint8_t>> MapRva(std::span<const uint8_t> file, uint32_t rva,
-                                                    uint32_t size) const;
+                                                   uint32_t size) const;
     // The section whose loaded range holds the address, if any.
     const SectionHeader* SectionAt(uint32_t rva) const;
     // The end of the last section's raw data in the file.
@@ -82,4 +82,4 @@ PeLayout ParsePeLayout(std::span<const uint8_t> file);
 // The PE image checksum of a file (the checksum field itself counted as zero).
 uint32_t ComputePeChecksum(std::span<const uint8_t> file, size_t checksumOffset);
 
-}  // namespace ludexa::pe
+} // namespace ludexa::pe

@@ -26,9 +26,9 @@ constexpr int kLanguageLevel = 2;
 constexpr uint64_t kMaxCopiedNameUnits = uint64_t(1) << 26;
 
 struct DirectoryWalk {
-    ByteReader dir;  // the resource directory; every offset in it is relative to its start
+    ByteReader dir; // the resource directory; every offset in it is relative to its start
     const std::function<std::span<const uint8_t>(uint32_t, uint32_t)>& resolve;
-    std::vector<uint32_t> tables;  // offsets of the tables walked
+    std::vector<uint32_t> tables; // offsets of the tables walked
     std::vector<ResourceEntry> out;
     // Entries of a well-formed tree occupy 8 bytes each and never overlap, so
     // more entries than that means tables overlap to multiply the work.
@@ -79,7 +79,7 @@ struct DirectoryWalk {
             if (isTable)
                 ByteReader::fail("resource directory is too deep");
             if (idField & 0x80000000u)
-                continue;  // a named language is no language: the loader never finds it
+                continue; // a named language is no language: the loader never finds it
             Leaf(target, *type, *name, static_cast<uint16_t>(idField));
         }
     }
@@ -204,7 +204,8 @@ std::vector<ResourceEntry> ListElfSection(std::span<const uint8_t> section)
 
 // An open file, closed at the end of the scope.
 struct OpenFile {
-    explicit OpenFile(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    explicit OpenFile(const std::filesystem::path& path)
+        : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
         if (fd < 0)
             RaiseLastErrno();
@@ -225,7 +226,7 @@ std::optional<std::vector<uint8_t>> ReadElfResourceSection(const std::filesystem
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-    std::vector<std::vector<uint8_t>> pieces;  // kept while the section is looked for
+    std::vector<std::vector<uint8_t>> pieces; // kept while the section is looked for
     const ElfRead read = [&](uint64_t offset, uint64_t size) {
         if (offset > fileSize || size > fileSize - offset)
             ByteReader::fail("ELF section outside the file");
@@ -260,7 +261,7 @@ bool IsElf(std::span<const uint8_t> file)
            file[3] == 'F';
 }
 
-}  // namespace
+} // namespace
 
 std::string ResourceId::ToText() const
 {
@@ -318,14 +319,14 @@ std::vector<ResourceEntry> ListResources(std::span<const uint8_t> file)
     }
     const auto dir = layout.Directory(file, kDirResource);
     if (!dir || dir->address == 0)
-        return {};  // no resource directory: no resources
+        return {}; // no resource directory: no resources
     const SectionHeader* section = layout.SectionAt(dir->address);
     if (!section)
         RaiseOSError(win32::ERROR_RESOURCE_DATA_NOT_FOUND);
     // The tree may use any byte up to the end of the section's raw data that
     // the file holds; a read past that is a malformed directory.
-    const uint64_t start = uint64_t(section->pointerToRawData) +
-                           (dir->address - section->virtualAddress);
+    const uint64_t start =
+        uint64_t(section->pointerToRawData) + (dir->address - section->virtualAddress);
     const uint64_t end = std::min<uint64_t>(
         uint64_t(section->pointerToRawData) + section->sizeOfRawData, file.size());
     if (start >= end)
@@ -334,7 +335,7 @@ std::vector<ResourceEntry> ListResources(std::span<const uint8_t> file)
     try {
         auto entries = ParseResourceDirectory(tree, [&](uint32_t rva, uint32_t size) {
             if (size == 0)
-                return std::span<const uint8_t>();  // may sit at the very end of the section
+                return std::span<const uint8_t>(); // may sit at the very end of the section
             const auto data = layout.MapRva(file, rva, size);
             if (!data)
                 ByteReader::fail("resource data outside the file");
@@ -346,4 +347,4 @@ std::vector<ResourceEntry> ListResources(std::span<const uint8_t> file)
     }
 }
 
-}  // namespace ludexa::pe
+} // namespace ludexa::pe

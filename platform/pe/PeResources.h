@@ -42,7 +42,7 @@ struct ResourceEntry {
 // directory that is malformed or points outside the file 13 (also when the
 // distinct data ranges of its entries add up to more than the file holds).
 class ResourceImage {
-public:
+  public:
     static ResourceImage Load(const std::filesystem::path& path);
     static ResourceImage FromBytes(std::vector<uint8_t> bytes);
 
@@ -56,7 +56,7 @@ public:
     ResourceImage(ResourceImage&&) = default;
     ResourceImage& operator=(ResourceImage&&) = default;
 
-private:
+  private:
     ResourceImage() = default;
     std::shared_ptr<const std::vector<uint8_t>> file_;
     std::vector<ResourceEntry> entries_;
@@ -70,8 +70,8 @@ std::vector<ResourceEntry> ListResources(std::span<const uint8_t> file);
 // starts at address `sectionRva`), resolving data addresses through
 // `mapRva`-style lookups limited to that same section or the whole file.
 // Exposed for the writer's tests and the ELF image; raises FormatError.
-std::vector<ResourceEntry> ParseResourceDirectory(std::span<const uint8_t> directory,
-                                                  const std::function<std::span<const uint8_t>(
-                                                      uint32_t rva, uint32_t size)>& resolve);
+std::vector<ResourceEntry> ParseResourceDirectory(
+    std::span<const uint8_t> directory,
+    const std::function<std::span<const uint8_t>(uint32_t rva, uint32_t size)>& resolve);
 
-}  // namespace ludexa::pe
+} // namespace ludexa::pe

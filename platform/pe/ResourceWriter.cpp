@@ -68,15 +68,15 @@ std::pair<uint16_t, uint16_t> EntryCounts(const Nodes& nodes, IdOf idOf)
     return {static_cast<uint16_t>(named), static_cast<uint16_t>(numeric)};
 }
 
-}  // namespace
+} // namespace
 
 bool ResourceIdLess(const ResourceId& a, const ResourceId& b)
 {
     if (a.isNumeric != b.isNumeric)
-        return !a.isNumeric;  // named entries come first
+        return !a.isNumeric; // named entries come first
     if (a.isNumeric)
         return a.number < b.number;
-    return a.name < b.name;  // by UTF-16 code unit
+    return a.name < b.name; // by UTF-16 code unit
 }
 
 bool ResourceUpdate::KeyOrder::operator()(const Key& a, const Key& b) const
@@ -97,7 +97,7 @@ namespace {
 // A resource directory laid out once: its size is known before any byte is
 // written, and it is emitted straight into the output file.
 class SectionLayout {
-public:
+  public:
     explicit SectionLayout(std::vector<Leaf> resources) : resources_(std::move(resources))
     {
         for (const auto& r : resources_) {
@@ -237,7 +237,7 @@ public:
         w.buffer().swap(out);
     }
 
-private:
+  private:
     static const ResourceId& TypeId(const TypeNode& t) { return *t.type; }
     static const ResourceId& NameId(const NameNode& n) { return *n.name; }
     static uint64_t StringSize(const ResourceId& id)
@@ -245,8 +245,8 @@ private:
         return id.isNumeric ? 0 : 2 + 2 * uint64_t(id.name.size());
     }
 
-    std::vector<Leaf> resources_;  // in directory order
-    std::vector<TypeNode> types_;  // points into resources_
+    std::vector<Leaf> resources_;            // in directory order
+    std::vector<TypeNode> types_;            // points into resources_
     std::vector<const ResourceId*> strings_; // the name strings, in section order
     uint64_t dataEntriesStart_ = 0;
     std::vector<uint64_t> dataOffsets_;
@@ -262,7 +262,7 @@ std::vector<Leaf> Views(const std::vector<PendingResource>& resources)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<uint8_t> BuildResourceSection(const std::vector<PendingResource>& resources,
                                           uint32_t sectionRva)
@@ -278,9 +278,9 @@ namespace {
 
 // Where the rebuilt resource directory goes.
 enum class Placement {
-    RebuildLast,  // the resource section is the last one: it grows or shrinks freely
-    InPlace,      // a resource section followed by others, and the new tree fits in it
-    Append,       // a new last section
+    RebuildLast, // the resource section is the last one: it grows or shrinks freely
+    InPlace,     // a resource section followed by others, and the new tree fits in it
+    Append,      // a new last section
 };
 
 uint64_t ImageEnd(const PeLayout& layout)
@@ -393,12 +393,12 @@ std::vector<uint8_t> ReplaceWith(std::span<const uint8_t> file, std::vector<Leaf
     }
 
     std::vector<uint8_t> out;
-    size_t headerOffset = 0;  // of the resource section's table entry
+    size_t headerOffset = 0; // of the resource section's table entry
     uint32_t rawPointer = 0;
     uint32_t rawSize = 0;
     int64_t initializedDelta = 0;
     uint64_t newOverlayStart = 0;
-    uint64_t afterSection = sectionDataEnd;  // where the file's own bytes resume
+    uint64_t afterSection = sectionDataEnd; // where the file's own bytes resume
 
     switch (placement) {
     case Placement::RebuildLast:
@@ -434,9 +434,9 @@ std::vector<uint8_t> ReplaceWith(std::span<const uint8_t> file, std::vector<Leaf
     out.reserve(static_cast<size_t>(uint64_t(rawPointer) + rawSize +
                                     (sectionDataEnd - std::min(afterSection, sectionDataEnd)) +
                                     overlay.size()));
-    out.assign(file.begin(), file.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(
-                                                rawPointer, sectionDataEnd)));
-    out.resize(rawPointer, 0);  // file alignment padding before a new section
+    out.assign(file.begin(), file.begin() + static_cast<ptrdiff_t>(
+                                                std::min<uint64_t>(rawPointer, sectionDataEnd)));
+    out.resize(rawPointer, 0); // file alignment padding before a new section
     tree.EmitInto(out, sectionRva);
     out.resize(uint64_t(rawPointer) + rawSize, 0);
     if (afterSection < sectionDataEnd)
@@ -445,9 +445,9 @@ std::vector<uint8_t> ReplaceWith(std::span<const uint8_t> file, std::vector<Leaf
     if (placement == Placement::Append) {
         static const uint8_t kName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
         std::copy(kName, kName + 8, out.begin() + headerOffset);
-        PatchU32(out, headerOffset + 24, 0);  // PointerToRelocations
-        PatchU32(out, headerOffset + 28, 0);  // PointerToLinenumbers
-        PatchU32(out, headerOffset + 32, 0);  // NumberOfRelocations, NumberOfLinenumbers
+        PatchU32(out, headerOffset + 24, 0); // PointerToRelocations
+        PatchU32(out, headerOffset + 28, 0); // PointerToLinenumbers
+        PatchU32(out, headerOffset + 32, 0); // NumberOfRelocations, NumberOfLinenumbers
         PatchU32(out, headerOffset + 36, kScnCntInitializedData | kScnMemRead);
         PatchU16(out, layout.NumberOfSectionsOffset(),
                  static_cast<uint16_t>(layout.sections.size() + 1));
@@ -474,21 +474,22 @@ std::vector<uint8_t> ReplaceWith(std::span<const uint8_t> file, std::vector<Leaf
     uint64_t sizeOfImage = AlignUp(uint64_t(sectionRva) + treeSize, sa);
     for (const auto& s : layout.sections) {
         if (&s == current && placement != Placement::Append)
-            continue;  // its extent is the new tree's
+            continue; // its extent is the new tree's
         sizeOfImage = std::max<uint64_t>(
             sizeOfImage, AlignUp(uint64_t(s.virtualAddress) + s.VirtualExtent(), sa));
     }
     PatchU32(out, layout.SizeOfImageOffset(), static_cast<uint32_t>(sizeOfImage));
     // A COFF symbol table in the data after the sections moves with that data.
     if (layout.pointerToSymbolTable >= sectionDataEnd && layout.pointerToSymbolTable < file.size())
-        PatchU32(out, layout.PointerToSymbolTableOffset(),
-                 static_cast<uint32_t>(layout.pointerToSymbolTable - sectionDataEnd + newOverlayStart));
+        PatchU32(
+            out, layout.PointerToSymbolTableOffset(),
+            static_cast<uint32_t>(layout.pointerToSymbolTable - sectionDataEnd + newOverlayStart));
     if (layout.checkSum != 0)
         PatchU32(out, layout.CheckSumOffset(), ComputePeChecksum(out, layout.CheckSumOffset()));
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<uint8_t> ReplaceResources(std::span<const uint8_t> file,
                                       const std::vector<PendingResource>& resources)
@@ -531,7 +532,8 @@ std::vector<PendingResource> ResourceUpdate::Pending() const
     out.reserve(pending_.size());
     for (const auto& [key, data] : pending_) {
         const auto bytes = data.Bytes();
-        out.push_back(PendingResource{key.type, key.name, key.language, {bytes.begin(), bytes.end()}});
+        out.push_back(
+            PendingResource{key.type, key.name, key.language, {bytes.begin(), bytes.end()}});
     }
     return out;
 }
@@ -553,4 +555,4 @@ void ResourceUpdate::End(bool discard)
     WriteFileAtomic(path_, ReplaceWith(file_, std::move(resources)));
 }
 
-}  // namespace ludexa::pe
+} // namespace ludexa::pe

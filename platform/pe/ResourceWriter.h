@@ -42,7 +42,7 @@ std::vector<uint8_t> ReplaceResources(std::span<const uint8_t> file,
 // functions, over a PE file on disk. Nothing touches the file before End, and
 // End replaces it atomically.
 class ResourceUpdate {
-public:
+  public:
     // Reads the file; with `deleteExisting` false its resources are kept and
     // updated, otherwise the update starts from none. Raises EOSError.
     static ResourceUpdate Begin(const std::filesystem::path& file, bool deleteExisting);
@@ -71,7 +71,7 @@ public:
         bool operator()(const Key& a, const Key& b) const;
     };
 
-private:
+  private:
     // A resource's bytes: its own copy, or a view into file_ for one kept
     // from the file.
     struct Data {
@@ -83,11 +83,11 @@ private:
 
     ResourceUpdate() = default;
     std::filesystem::path path_;
-    std::vector<uint8_t> file_;  // never resized: views point into it
+    std::vector<uint8_t> file_; // never resized: views point into it
     std::map<Key, Data, KeyOrder> pending_;
 };
 
 // The order of a resource directory table: names (by UTF-16 unit) before numbers.
 bool ResourceIdLess(const ResourceId& a, const ResourceId& b);
 
-}  // namespace ludexa::pe
+} // namespace ludexa::pe

@@ -13,9 +13,9 @@ namespace {
 constexpr uint32_t kImageBase = 0x10000000;
 constexpr uint32_t kSectionAlignment = 0x1000;
 constexpr uint32_t kFileAlignment = 0x200;
-constexpr uint32_t kPeOffset = 0x80;  // after the 64-byte MZ header and the 64-byte stub
+constexpr uint32_t kPeOffset = 0x80; // after the 64-byte MZ header and the 64-byte stub
 constexpr uint16_t kSectionCount = 4;
-constexpr uint16_t kOptionalHeaderSize = 224;  // PE32 with 16 data directories
+constexpr uint16_t kOptionalHeaderSize = 224; // PE32 with 16 data directories
 constexpr uint32_t kSectionTableOffset = kPeOffset + 4 + 20 + kOptionalHeaderSize;
 // One spare, zeroed table entry stays free for a resource section.
 constexpr uint32_t kSizeOfHeaders = 0x400;
@@ -72,14 +72,14 @@ void Ascii(ByteWriter& w, std::string_view text)
 struct ReadOnlyData {
     std::vector<uint8_t> bytes;
     Directory exports, imports, iat;
-    std::array<uint32_t, kImports.size()> iatSlot{};  // RVA of each import's IAT entry
+    std::array<uint32_t, kImports.size()> iatSlot{}; // RVA of each import's IAT entry
 };
 
 ReadOnlyData BuildReadOnlyData()
 {
     // Lay out: every offset below is relative to the section start.
     const uint32_t iat = 0;
-    const uint32_t thunkTableSize = 8;  // one entry and the zero terminator
+    const uint32_t thunkTableSize = 8; // one entry and the zero terminator
     const uint32_t exportDir = iat + thunkTableSize * uint32_t(kImports.size());
     const uint32_t exportName = exportDir + 40;
     const uint32_t exportEnd = (exportName + uint32_t(kExportName.size()) + 1 + 3) & ~3u;
@@ -90,7 +90,7 @@ ReadOnlyData BuildReadOnlyData()
     std::array<uint32_t, kImports.size()> hintName{}, dllName{};
     for (size_t i = 0; i < kImports.size(); ++i) {
         hintName[i] = next;
-        next += (2 + uint32_t(kImports[i].function.size()) + 1 + 1) & ~1u;  // even
+        next += (2 + uint32_t(kImports[i].function.size()) + 1 + 1) & ~1u; // even
     }
     for (size_t i = 0; i < kImports.size(); ++i) {
         dllName[i] = next;
@@ -100,7 +100,7 @@ ReadOnlyData BuildReadOnlyData()
     // Emit in the same order.
     ByteWriter w;
     for (size_t i = 0; i < kImports.size(); ++i) {
-        w.u32le(kRdataRva + hintName[i]);  // import by name
+        w.u32le(kRdataRva + hintName[i]); // import by name
         w.u32le(0);
     }
     // IMAGE_EXPORT_DIRECTORY: Characteristics, TimeDateStamp, versions, Name,
@@ -158,15 +158,15 @@ ReadOnlyData BuildReadOnlyData()
 std::vector<uint8_t> BuildCode(uint32_t disableThreadCallsSlot, uint32_t& absoluteAt)
 {
     ByteWriter w;
-    w.bytes(std::array<uint8_t, 4>{0x8B, 0x44, 0x24, 0x08});  // mov eax, [esp+8]
-    w.bytes(std::array<uint8_t, 3>{0x83, 0xF8, 0x01});        // cmp eax, 1
-    w.bytes(std::array<uint8_t, 2>{0x75, 0x0A});              // jne done
-    w.bytes(std::array<uint8_t, 4>{0xFF, 0x74, 0x24, 0x04});  // push dword [esp+4]
-    w.bytes(std::array<uint8_t, 2>{0xFF, 0x15});              // call [IAT slot]
+    w.bytes(std::array<uint8_t, 4>{0x8B, 0x44, 0x24, 0x08}); // mov eax, [esp+8]
+    w.bytes(std::array<uint8_t, 3>{0x83, 0xF8, 0x01});       // cmp eax, 1
+    w.bytes(std::array<uint8_t, 2>{0x75, 0x0A});             // jne done
+    w.bytes(std::array<uint8_t, 4>{0xFF, 0x74, 0x24, 0x04}); // push dword [esp+4]
+    w.bytes(std::array<uint8_t, 2>{0xFF, 0x15});             // call [IAT slot]
     absoluteAt = static_cast<uint32_t>(w.size());
     w.u32le(kImageBase + disableThreadCallsSlot);
-    w.bytes(std::array<uint8_t, 5>{0xB8, 0x01, 0x00, 0x00, 0x00});  // done: mov eax, 1
-    w.bytes(std::array<uint8_t, 3>{0xC2, 0x0C, 0x00});              // ret 12
+    w.bytes(std::array<uint8_t, 5>{0xB8, 0x01, 0x00, 0x00, 0x00}); // done: mov eax, 1
+    w.bytes(std::array<uint8_t, 3>{0xC2, 0x0C, 0x00});             // ret 12
     return w.take();
 }
 
@@ -212,7 +212,7 @@ void WriteDosHeader(ByteWriter& w)
     w.zeros(kPeOffset - w.size());
 }
 
-}  // namespace
+} // namespace
 
 std::vector<uint8_t> BuildTemplateDll()
 {
@@ -221,13 +221,12 @@ std::vector<uint8_t> BuildTemplateDll()
     std::vector<Section> sections;
     sections.push_back({".text", kTextRva, kScnCntCode | kScnMemExecute | kScnMemRead,
                         BuildCode(rdata.iatSlot[0], absoluteAt)});
-    sections.push_back(
-        {".rdata", kRdataRva, kScnCntInitializedData | kScnMemRead, rdata.bytes});
+    sections.push_back({".rdata", kRdataRva, kScnCntInitializedData | kScnMemRead, rdata.bytes});
     sections.push_back({".data", kDataRva, kScnCntInitializedData | kScnMemRead | kScnMemWrite,
                         std::vector<uint8_t>(4, 0)});
-    sections.push_back(
-        {".reloc", kRelocRva, kScnCntInitializedData | kScnMemDiscardable | kScnMemRead,
-         BuildRelocations(kTextRva + absoluteAt)});
+    sections.push_back({".reloc", kRelocRva,
+                        kScnCntInitializedData | kScnMemDiscardable | kScnMemRead,
+                        BuildRelocations(kTextRva + absoluteAt)});
 
     // Lay out the raw data after the headers, each block file-aligned.
     uint32_t rawEnd = kSizeOfHeaders;
@@ -265,38 +264,38 @@ std::vector<uint8_t> BuildTemplateDll()
 
     // PE32 optional header.
     const size_t optionalStart = w.size();
-    w.u16le(0x010B);  // Magic
-    w.u8(14);         // linker version 14.0
+    w.u16le(0x010B); // Magic
+    w.u8(14);        // linker version 14.0
     w.u8(0);
     w.u32le(sizeOfCode);
     w.u32le(sizeOfInitializedData);
-    w.u32le(0);  // SizeOfUninitializedData
+    w.u32le(0);         // SizeOfUninitializedData
     w.u32le(kTextRva);  // AddressOfEntryPoint: DllMain
     w.u32le(kTextRva);  // BaseOfCode
-    w.u32le(kRdataRva);  // BaseOfData
+    w.u32le(kRdataRva); // BaseOfData
     w.u32le(kImageBase);
     w.u32le(kSectionAlignment);
     w.u32le(kFileAlignment);
-    w.u16le(6);  // operating system 6.0 (Vista)
+    w.u16le(6); // operating system 6.0 (Vista)
     w.u16le(0);
-    w.u16le(0);  // image version 0.0
+    w.u16le(0); // image version 0.0
     w.u16le(0);
-    w.u16le(6);  // subsystem 6.0
+    w.u16le(6); // subsystem 6.0
     w.u16le(0);
-    w.u32le(0);  // Win32VersionValue
+    w.u32le(0); // Win32VersionValue
     w.u32le(kSizeOfImage);
     w.u32le(kSizeOfHeaders);
     const size_t checksumOffset = w.size();
-    w.u32le(0);  // CheckSum, set below
-    w.u16le(2);  // Subsystem: Windows GUI
+    w.u32le(0); // CheckSum, set below
+    w.u16le(2); // Subsystem: Windows GUI
     // DllCharacteristics: DYNAMIC_BASE | NX_COMPAT | NO_SEH (the code has no
     // exception handlers, so no SafeSEH table is needed).
     w.u16le(0x0040 | 0x0100 | 0x0400);
-    w.u32le(0x100000);  // stack reserve, commit
+    w.u32le(0x100000); // stack reserve, commit
     w.u32le(0x1000);
-    w.u32le(0x100000);  // heap reserve, commit
+    w.u32le(0x100000); // heap reserve, commit
     w.u32le(0x1000);
-    w.u32le(0);  // LoaderFlags
+    w.u32le(0); // LoaderFlags
     w.u32le(kDirectoryCount);
     for (const auto& d : directories) {
         w.u32le(d.rva);
@@ -330,4 +329,4 @@ std::vector<uint8_t> BuildTemplateDll()
     return w.take();
 }
 
-}  // namespace ludexa::pe
+} // namespace ludexa::pe

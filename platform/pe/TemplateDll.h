@@ -14,4 +14,4 @@ namespace ludexa::pe {
 // same on every call (time stamps are 0, the checksum is set).
 std::vector<uint8_t> BuildTemplateDll();
 
-}  // namespace ludexa::pe
+} // namespace ludexa::pe

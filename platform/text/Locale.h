@@ -10,4 +10,4 @@ inline constexpr int SystemAnsiCodePage = 1252;
 // the Unicode-only locales), or -1 when the identifier names no locale.
 int DefaultAnsiCodePageOfLanguage(int language);
 
-}  // namespace ludexa
+} // namespace ludexa

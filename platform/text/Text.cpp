@@ -34,7 +34,7 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
-}  // namespace
+} // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text)
 {
@@ -75,7 +75,7 @@ std::u16string Utf8ToUtf16(std::string_view text)
             ok = false;
         if (!ok) {
             out.push_back(u'\uFFFD');
-            i += used;  // skip the lead byte and the continuation bytes it took
+            i += used; // skip the lead byte and the continuation bytes it took
             continue;
         }
         AppendUtf16(out, cp);
@@ -219,4 +219,4 @@ bool IsAllDigits(std::u16string_view text)
     return true;
 }
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -28,4 +28,4 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 bool IsAllDigits(std::string_view text);
 bool IsAllDigits(std::u16string_view text);
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -104,8 +104,8 @@ std::vector<PendingResource> ProgramResources()
     std::vector<PendingResource> r;
     auto add = [&](ResourceId type, std::u16string name, uint16_t language,
                    std::vector<uint8_t> bytes) {
-        r.push_back({std::move(type), ResourceId::Name(std::move(name)), language,
-                     std::move(bytes)});
+        r.push_back(
+            {std::move(type), ResourceId::Name(std::move(name)), language, std::move(bytes)});
     };
     // The empty module every GDF binary is built from.
     add(ResourceId::Name(u"DATA"), u"DLL", kLangRussian, ludexa::pe::BuildTemplateDll());
@@ -131,7 +131,7 @@ std::vector<PendingResource> ProgramResources()
     return r;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

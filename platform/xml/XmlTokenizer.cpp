@@ -30,7 +30,7 @@ int DigitValue(char16_t c, bool hex)
 // well-formed reference to a Unicode scalar value other than U+0000.
 size_t DecodeCharacterReference(std::u16string& out, std::u16string_view text, size_t at)
 {
-    size_t i = at + 2;  // past "&#"
+    size_t i = at + 2; // past "&#"
     const bool hex = i < text.size() && text[i] == u'x';
     if (hex)
         ++i;
@@ -73,7 +73,7 @@ size_t DecodeReference(std::u16string& out, std::u16string_view text, size_t at)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 void AppendXmlDecoded(std::u16string& out, std::u16string_view text)
 {
@@ -259,7 +259,7 @@ void XmlTokenizer::ReadStartTag(XmlToken& token)
                 i += 2;
                 break;
             }
-            ++i;  // a stray slash
+            ++i; // a stray slash
             continue;
         }
         const size_t nameStart = i;
@@ -298,4 +298,4 @@ void XmlTokenizer::ReadStartTag(XmlToken& token)
     pos_ = i;
 }
 
-}  // namespace ludexa
+} // namespace ludexa

@@ -8,15 +8,15 @@
 namespace ludexa {
 
 enum class XmlTokenKind {
-    Declaration,            // <?xml ... ?>
-    Comment,                // <!-- ... -->
-    ProcessingInstruction,  // <?target ... ?>
-    DocumentType,           // <!DOCTYPE ...> and any other <!...> markup declaration
-    StartTag,               // <name ...>
-    EmptyElementTag,        // <name .../>
-    EndTag,                 // </name>
-    Text,                   // character data between two pieces of markup
-    CData,                  // <![CDATA[ ... ]]>
+    Declaration,           // <?xml ... ?>
+    Comment,               // <!-- ... -->
+    ProcessingInstruction, // <?target ... ?>
+    DocumentType,          // <!DOCTYPE ...> and any other <!...> markup declaration
+    StartTag,              // <name ...>
+    EmptyElementTag,       // <name .../>
+    EndTag,                // </name>
+    Text,                  // character data between two pieces of markup
+    CData,                 // <![CDATA[ ... ]]>
 };
 
 struct XmlAttribute {
@@ -48,7 +48,7 @@ struct XmlToken {
 // every call moves forward, so a document of n characters gives at most n
 // tokens. Entity declarations of a document type are not expanded.
 class XmlTokenizer {
-public:
+  public:
     XmlTokenizer() = default;
     explicit XmlTokenizer(std::u16string_view document) { Reset(document); }
 
@@ -58,7 +58,7 @@ public:
     // Fills `token` with the next token; false at the end of the document.
     bool Next(XmlToken& token);
 
-private:
+  private:
     void ReadText(XmlToken& token);
     void ReadDelimited(XmlToken& token, XmlTokenKind kind, size_t openLength,
                        std::u16string_view close);
@@ -77,4 +77,4 @@ private:
 // else that begins with "&" is copied as written.
 void AppendXmlDecoded(std::u16string& out, std::u16string_view text);
 
-}  // namespace ludexa
+} // namespace ludexa

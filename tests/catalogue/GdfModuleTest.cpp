@@ -29,10 +29,10 @@ TEST(CommaText, SplitsAsTheListsAreWritten)
         {"   ", {}},
         {"\"Action\",\"Role playing\"", {"Action", "Role playing"}},
         {"Action, Strategy", {"Action", "Strategy"}},
-        {"\"Ac\"tion\"", {"Ac", "tion\""}},              // an undoubled quote splits the item
-        {"\"say \"\"hi\"\"\"", {"say \"hi\""}},            // doubled quotes stand for one
-        {"\"open ended", {"open ended"}},                  // no closing quote: to the end
-        {"a,", {"a", ""}},                                 // a last comma adds an empty item
+        {"\"Ac\"tion\"", {"Ac", "tion\""}},     // an undoubled quote splits the item
+        {"\"say \"\"hi\"\"\"", {"say \"hi\""}}, // doubled quotes stand for one
+        {"\"open ended", {"open ended"}},       // no closing quote: to the end
+        {"a,", {"a", ""}},                      // a last comma adds an empty item
         {"a,,b", {"a", "", "b"}},
         {"\"Dev=http://a.example/x\",\"Other=\"", {"Dev=http://a.example/x", "Other="}},
         {std::string("a\0b", 3), {"a"}},
@@ -47,7 +47,9 @@ TEST(CommaText, SplitsAsTheListsAreWritten)
 TEST(TextToUTF16Bytes, ByteOrderMarkThenLowByteFirst)
 {
     EXPECT_EQ(TextToUTF16Bytes(u""), std::string("\xFF\xFE", 2));
-    EXPECT_EQ(TextToUTF16Bytes(u"A\u0416"), std::string("\xFF\xFE" "A\0\x16\x04", 6));
+    EXPECT_EQ(TextToUTF16Bytes(u"A\u0416"), std::string("\xFF\xFE"
+                                                        "A\0\x16\x04",
+                                                        6));
 }
 
 std::vector<std::string> ResourceNames(const std::string& file)
@@ -62,7 +64,7 @@ std::vector<std::string> ResourceNames(const std::string& file)
 }
 
 class GdfBuild : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         target_ = (dir_ / "GDF.dll").string();
@@ -97,10 +99,12 @@ protected:
 
 TEST_F(GdfBuild, WritesEveryResourceOfAGdfBinary)
 {
-    ASSERT_TRUE(TGameExplorer::CreateGDFBinary("/games/star/bin/star.exe", target_, definition_, &cover_, &icon_));
-    EXPECT_EQ(ResourceNames(target_),
-              (std::vector<std::string>{"DATA/__GDF_THUMBNAIL/1033", "DATA/__GDF_XML/1033", "3/1/1033",
-                                        "3/2/1033", "3/3/1033", "14/ICON/1033", "16/VI/1049"}));
+    ASSERT_TRUE(TGameExplorer::CreateGDFBinary("/games/star/bin/star.exe", target_, definition_,
+                                               &cover_, &icon_));
+    EXPECT_EQ(
+        ResourceNames(target_),
+        (std::vector<std::string>{"DATA/__GDF_THUMBNAIL/1033", "DATA/__GDF_XML/1033", "3/1/1033",
+                                  "3/2/1033", "3/3/1033", "14/ICON/1033", "16/VI/1049"}));
 
     const std::string saves = (dir_ / "Saves").string();
     const std::string expected =
@@ -114,7 +118,9 @@ TEST_F(GdfBuild, WritesEveryResourceOfAGdfBinary)
         "      <Genre>Action</Genre>\r\n"
         "      <Genre>Strategy</Genre>\r\n"
         "    </Genres>\r\n"
-        "    <SavedGames path=\"" + saves + "\"/>\r\n"
+        "    <SavedGames path=\"" +
+        saves +
+        "\"/>\r\n"
         "    <Developers>\r\n"
         "      <Developer URI=\"http://dev.example/\">Velmora Studio</Developer>\r\n"
         "      <Developer URI=\"\">Nobody</Developer>\r\n"
@@ -201,10 +207,12 @@ TEST_F(GdfBuild, LeavesOutWhatWasNotGiven)
     d.Genres = "   ";
     d.SavedGames = (dir_ / "no such folder").string();
     ASSERT_TRUE(TGameExplorer::CreateGDFBinary("star.exe", target_, d, nullptr, nullptr));
-    EXPECT_EQ(ResourceNames(target_), (std::vector<std::string>{"DATA/__GDF_XML/1033", "16/VI/1049"}));
+    EXPECT_EQ(ResourceNames(target_),
+              (std::vector<std::string>{"DATA/__GDF_XML/1033", "16/VI/1049"}));
     const std::string doc = Document(target_);
     EXPECT_NE(doc.find("<Name></Name>"), std::string::npos) << doc;
-    for (const char* absent : {"<Description", "<Genres", "<SavedGames", "<Developers", "<Publishers"})
+    for (const char* absent :
+         {"<Description", "<Genres", "<SavedGames", "<Developers", "<Publishers"})
         EXPECT_EQ(doc.find(absent), std::string::npos) << absent;
     // A fresh gameID in braced upper-case form.
     const size_t at = doc.find("gameID=\"");
@@ -222,16 +230,17 @@ TEST_F(GdfBuild, LeavesOutWhatWasNotGiven)
 TEST_F(GdfBuild, AFailedBuildKeepsTheFileThatWasThere)
 {
     test::WriteBytes(target_, {'o', 'l', 'd'});
-    PngGraphic notAnIcon(Bitmap(4, 4, BitmapFormat::Bits24));  // its file form is no icon file
-    EXPECT_FALSE(TGameExplorer::CreateGDFBinary("star.exe", target_, definition_, nullptr, &notAnIcon));
+    PngGraphic notAnIcon(Bitmap(4, 4, BitmapFormat::Bits24)); // its file form is no icon file
+    EXPECT_FALSE(
+        TGameExplorer::CreateGDFBinary("star.exe", target_, definition_, nullptr, &notAnIcon));
     EXPECT_EQ(test::ReadBytes(target_), (std::vector<uint8_t>{'o', 'l', 'd'}));
-    EXPECT_FALSE(TGameExplorer::CreateGDFBinary("star.exe", (dir_ / "missing/GDF.dll").string(), definition_,
-                                                nullptr, nullptr));
+    EXPECT_FALSE(TGameExplorer::CreateGDFBinary("star.exe", (dir_ / "missing/GDF.dll").string(),
+                                                definition_, nullptr, nullptr));
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_.path()))
         ++files;
-    EXPECT_EQ(files, 2u);  // GDF.dll and Saves: no temporary file is left
+    EXPECT_EQ(files, 2u); // GDF.dll and Saves: no temporary file is left
 }
 
 TEST(GdfRead, DocumentVariants)
@@ -252,12 +261,14 @@ TEST(GdfRead, DocumentVariants)
         {"oneByte", "<", 1033, "<"}, // too short for UTF-16: read as UTF-8
         {"empty", "", 1033, ""},
         {"otherLanguage", TextToUTF16Bytes(u"<r/>"), 1049, "<r/>"}, // as the store finds it
-        {"utf8", "<?xml version=\"1.0\"?><u>\xC3\xA9</u>", 1033, "<?xml version=\"1.0\"?><u>\xC3\xA9</u>"},
+        {"utf8", "<?xml version=\"1.0\"?><u>\xC3\xA9</u>", 1033,
+         "<?xml version=\"1.0\"?><u>\xC3\xA9</u>"},
         {"unpairedSurrogate", TextToUTF16Bytes(u"<d>\xD800</d>"), 1033, "<d>?</d>"},
     };
     for (const auto& c : cases) {
-        test::WriteModule(file, {{pe::ResourceId::Name(u"DATA"), pe::ResourceId::Name(u"__GDF_XML"), c.language,
-                                  std::vector<uint8_t>(c.bytes.begin(), c.bytes.end())}});
+        test::WriteModule(file,
+                          {{pe::ResourceId::Name(u"DATA"), pe::ResourceId::Name(u"__GDF_XML"),
+                            c.language, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end())}});
         TGameInfo info;
         info.GDFBinaryPath = file;
         EXPECT_EQ(info.ReadGDFXML(), c.expected) << c.label;
@@ -286,8 +297,8 @@ TEST(GdfRead, ThumbnailKinds)
         bool shown;
     } cases[] = {{"png", EncodePng(pixels), true}, {"bmp", bmp, true}, {"jpeg", jpeg, false}};
     for (const auto& c : cases) {
-        test::WriteModule(file, {{pe::ResourceId::Name(u"DATA"), pe::ResourceId::Name(u"__GDF_THUMBNAIL"), 1033,
-                                  c.bytes}});
+        test::WriteModule(file, {{pe::ResourceId::Name(u"DATA"),
+                                  pe::ResourceId::Name(u"__GDF_THUMBNAIL"), 1033, c.bytes}});
         TGameInfo info;
         info.GDFBinaryPath = file;
         Picture picture;
@@ -299,5 +310,5 @@ TEST(GdfRead, ThumbnailKinds)
     }
 }
 
-}  // namespace
-}  // namespace ludexa
+} // namespace
+} // namespace ludexa

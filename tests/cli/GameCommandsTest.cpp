@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using ludexa::test::CliResult;
 
 class GameCommands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         fs::create_directories(dir_ / "store");
@@ -28,7 +28,8 @@ protected:
                                1);
         ludexa::test::WriteModule(exe_, resources);
         cursor_ = (dir_ / "arrow.cur").string();
-        ludexa::test::WriteBytes(cursor_, ludexa::test::IconFile({ludexa::test::IconEntry(32, 32, 4)}, 2));
+        ludexa::test::WriteBytes(cursor_,
+                                 ludexa::test::IconFile({ludexa::test::IconEntry(32, 32, 4)}, 2));
         cover_ = (dir_ / "cover.png").string();
         ludexa::Bitmap pixels(12, 9, ludexa::BitmapFormat::Bits24);
         pixels.Fill(ludexa::MakeColor(10, 20, 30));
@@ -50,11 +51,13 @@ protected:
 
     std::string Install()
     {
-        const auto r = Run({"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "Star",
-                            "--genre", "Action", "--genre", "Role playing", "--developer",
-                            "Velmora=http://dev.example/", "--cover", cover_, "--description", "A game"});
+        const auto r =
+            Run({"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "Star",
+                 "--genre", "Action", "--genre", "Role playing", "--developer",
+                 "Velmora=http://dev.example/", "--cover", cover_, "--description", "A game"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Game 'Star' successfully installed.") << r.out;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Game 'Star' successfully installed.")
+            << r.out;
         const auto list = nlohmann::json::parse(Run({"list", "--json"}).out);
         EXPECT_EQ(list.size(), 1u);
         return list.empty() ? "" : list[0]["instanceID"].get<std::string>();
@@ -77,9 +80,9 @@ TEST_F(GameCommands, InstallShowUpdateRemove)
     EXPECT_EQ(shown["genres"], nlohmann::json({"Action", "Role playing"}));
     EXPECT_EQ(shown["developers"][0]["uri"], "http://dev.example/");
     EXPECT_EQ(shown["executable"], exe_);
-    EXPECT_EQ(shown["icon"].size(), 2u);  // the executable's icon
+    EXPECT_EQ(shown["icon"].size(), 2u); // the executable's icon
     EXPECT_EQ(shown["boxArt"]["width"], 12);
-    EXPECT_EQ(Show(gdf.string())["name"], "Star");  // the file itself reads the same
+    EXPECT_EQ(Show(gdf.string())["name"], "Star"); // the file itself reads the same
     const std::string gameID = shown["gameID"];
 
     // Options not given stay; the gameID stays; no backup is left behind.
@@ -105,8 +108,8 @@ TEST_F(GameCommands, InstallShowUpdateRemove)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto icoBytes = ludexa::test::ReadBytes(ico);
     ASSERT_GE(icoBytes.size(), 6u);
-    EXPECT_EQ(icoBytes[2], 1);  // an icon file
-    EXPECT_EQ(icoBytes[4], 2);  // of two images
+    EXPECT_EQ(icoBytes[2], 1); // an icon file
+    EXPECT_EQ(icoBytes[4], 2); // of two images
 
     r = Run({"remove", id});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -117,15 +120,16 @@ TEST_F(GameCommands, InstallShowUpdateRemove)
 
 TEST_F(GameCommands, ScopesAndUsage)
 {
-    auto r = Run({"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "Mine", "--scope",
-                  "user", "--genre", "Say \"hi\""});
+    auto r = Run({"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "Mine",
+                  "--scope", "user", "--genre", "Say \"hi\""});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto list = nlohmann::json::parse(Run({"list", "--json"}).out);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["installScope"], 2);
     EXPECT_EQ(Show(list[0]["instanceID"])["genres"], nlohmann::json({"Say \"hi\""}));
 
-    r = Run({"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "X", "--scope", "world"});
+    r = Run({"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "X",
+             "--scope", "world"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("--scope"), std::string::npos) << r.err;
     r = Run({"update", list[0]["instanceID"], "--exe", ""});
@@ -207,26 +211,32 @@ TEST_F(GameCommands, ErrorsLeaveEverythingAsItWas)
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "Again"}, "already exists"},
+        {{"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "Again"},
+         "already exists"},
         {{"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "X", "--icon",
           (dir_ / "none.ico").string()},
          (dir_ / "none.ico").string()},
-        {{"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "X", "--icon", cursor_},
+        {{"install", "--exe", exe_, "--folder", (dir_ / "game").string(), "--name", "X", "--icon",
+          cursor_},
          "is a cursor, not an icon"},
-        {{"install", "--exe", (dir_ / "none.exe").string(), "--folder", (dir_ / "game").string(), "--name", "X"},
+        {{"install", "--exe", (dir_ / "none.exe").string(), "--folder", (dir_ / "game").string(),
+          "--name", "X"},
          "Please select game application"},
         {{"install", "--exe", exe_, "--folder", (dir_ / "nowhere").string(), "--name", "X"},
          "Please select game folder"},
-        {{"build", "--exe", exe_, "--out", (dir_ / "x.dll").string(), "--name", "X", "--developer", "NoLink"},
+        {{"build", "--exe", exe_, "--out", (dir_ / "x.dll").string(), "--name", "X", "--developer",
+          "NoLink"},
          "NAME=URL"},
-        {{"build", "--exe", exe_, "--out", (dir_ / "x.dll").string(), "--name", "X", "--cover", exe_},
+        {{"build", "--exe", exe_, "--out", (dir_ / "x.dll").string(), "--name", "X", "--cover",
+          exe_},
          "Unknown picture file extension"},
         {{"build", "--exe", exe_, "--out", (dir_ / "missing" / "x.dll").string(), "--name", "X"},
          "Could not write the GDF binary"},
         {{"update", unknown, "--name", "X"}, "No registered game has the instance"},
         {{"remove", "not-a-guid"}, "is not an instance GUID"},
         {{"show", exe_}, "holds no GDF document"},
-        {{"show", (dir_ / "none.dll").string()}, "'" + (dir_ / "none.dll").string() + "': System Error.  Code: 2."},
+        {{"show", (dir_ / "none.dll").string()},
+         "'" + (dir_ / "none.dll").string() + "': System Error.  Code: 2."},
         {{"extract-icon", cover_, (dir_ / "x.ico").string()}, "holds no icon"},
     };
     for (const auto& c : cases) {
@@ -239,4 +249,4 @@ TEST_F(GameCommands, ErrorsLeaveEverythingAsItWas)
     EXPECT_EQ(Show(id)["name"], "Star");
 }
 
-}  // namespace
+} // namespace

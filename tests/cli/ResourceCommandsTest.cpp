@@ -10,7 +10,7 @@ namespace {
 using ludexa::test::RunCliInProcess;
 
 class ResourceCommands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         dll_ = (dir_ / "game.dll").string();
@@ -88,7 +88,7 @@ TEST_F(ResourceCommands, BadInputFailsWithAMessage)
     EXPECT_EQ(ludexa::test::ReadBytes(dll_), before);
 }
 
-}  // namespace
+} // namespace
 
 #include "resources/ResourceVersionInfo.h"
 #include "support/IconSamples.h"
@@ -102,8 +102,8 @@ TEST_F(ResourceCommands, ListingShowsVersionKeysAndGroupEntries)
     std::vector<ludexa::pe::PendingResource> resources;
     ludexa::test::AddGroup(resources, ludexa::pe::ResourceId::Name(u"ICON"),
                            {{16, 16, 4, ludexa::test::IconImage(16, 16, 4)}}, 1);
-    resources.push_back({ludexa::pe::ResourceId::Number(16), ludexa::pe::ResourceId::Name(u"VI"), 1049,
-                         version->Data.Bytes()});
+    resources.push_back({ludexa::pe::ResourceId::Number(16), ludexa::pe::ResourceId::Name(u"VI"),
+                         1049, version->Data.Bytes()});
     ludexa::test::WriteModule(dll_, resources);
 
     auto r = RunCliInProcess({"resources", dll_});
@@ -191,7 +191,7 @@ TEST_F(ResourceCommands, TwentyThousandEntryGroupIsListedAndDeleted)
                      "\timage 20001: 16x16, 4 bits, 296 bytes\n");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 

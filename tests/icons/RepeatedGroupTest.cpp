@@ -23,8 +23,8 @@ class RepeatedGroupTest : public ::testing::TestWithParam<RepeatedGroup> {};
 TEST_P(RepeatedGroupTest, EachImageIsDecodedOnce)
 {
     TKIcon icon;
-    icon.LoadFromModule(
-        ludexa::test::DataPath(std::string("../fuzz/corpus/pe/") + GetParam().file), 0);
+    icon.LoadFromModule(ludexa::test::DataPath(std::string("../fuzz/corpus/pe/") + GetParam().file),
+                        0);
     ASSERT_EQ(icon.IconCount(), 1);
     EXPECT_EQ(icon.IconWidth(0), 32);
     EXPECT_EQ(icon.IconData(0).ColorBitsSize(), 32u * 32 * 4);

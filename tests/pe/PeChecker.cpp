@@ -9,8 +9,14 @@
 namespace ludexa::test {
 namespace {
 
-uint64_t AlignUp(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
-bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+uint64_t AlignUp(uint64_t v, uint64_t a)
+{
+    return (v + a - 1) / a * a;
+}
+bool PowerOfTwo(uint32_t v)
+{
+    return v != 0 && (v & (v - 1)) == 0;
+}
 
 struct Section {
     std::string name;
@@ -43,7 +49,7 @@ std::string Ascii(const std::u16string& s)
 }
 
 class Checker {
-public:
+  public:
     Checker(std::span<const uint8_t> file, Strictness strictness)
         : file_(file), strict_(strictness == Strictness::Written)
     {
@@ -62,7 +68,7 @@ public:
         return std::move(report_);
     }
 
-private:
+  private:
     void Problem(std::string text)
     {
         auto& p = report_.problems;
@@ -80,7 +86,7 @@ private:
         r.seek(pe);
         if (r.u32le() != 0x00004550)
             return Problem("no PE signature");
-        r.skip(2);  // Machine
+        r.skip(2); // Machine
         sectionCount_ = r.u16le();
         r.skip(12);
         const uint16_t optionalSize = r.u16le();
@@ -180,7 +186,7 @@ private:
             const uint32_t address = d.u32le();
             const uint32_t size = d.u32le();
             const std::string at = "data directory " + std::to_string(i) + ": ";
-            if (i == 4) {  // security: a file offset after the sections
+            if (i == 4) { // security: a file offset after the sections
                 if (address == 0 && size == 0)
                     continue;
                 report_.securityAddress = address;
@@ -333,8 +339,9 @@ private:
         if (size != 0) {
             auto after = dataRanges_.lower_bound(start);
             const bool overlapsNext = after != dataRanges_.end() && after->first < start + size;
-            const bool overlapsPrevious = after != dataRanges_.begin() &&
-                                          std::prev(after)->first + std::prev(after)->second > start;
+            const bool overlapsPrevious =
+                after != dataRanges_.begin() &&
+                std::prev(after)->first + std::prev(after)->second > start;
             if (overlapsNext || overlapsPrevious)
                 Problem("resource data blocks overlap");
             dataRanges_[start] = size;
@@ -361,11 +368,11 @@ private:
     std::map<uint64_t, uint64_t> dataRanges_;
 };
 
-}  // namespace
+} // namespace
 
 PeReport CheckPe(std::span<const uint8_t> file, Strictness strictness)
 {
     return Checker(file, strictness).Run();
 }
 
-}  // namespace ludexa::test
+} // namespace ludexa::test

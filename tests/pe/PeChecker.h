@@ -22,7 +22,7 @@ enum class Strictness {
 };
 
 struct WalkedResource {
-    std::string type;  // decimal text for a number, the name otherwise (ASCII only)
+    std::string type; // decimal text for a number, the name otherwise (ASCII only)
     std::string name;
     uint16_t language = 0;
     std::vector<uint8_t> data;
@@ -40,16 +40,16 @@ struct SectionInfo {
 
 struct PeReport {
     std::vector<std::string> problems;
-    std::vector<WalkedResource> resources;  // in directory order
-    uint32_t resourceSectionRva = 0;        // 0: no resource directory
+    std::vector<WalkedResource> resources; // in directory order
+    uint32_t resourceSectionRva = 0;       // 0: no resource directory
     uint32_t resourceSectionFileOffset = 0;
     size_t sectionCount = 0;
     std::vector<SectionInfo> sections;
     uint32_t checksum = 0;
     uint32_t sizeOfInitializedData = 0;
-    uint32_t securityAddress = 0;  // the certificate table's file offset, 0: none
+    uint32_t securityAddress = 0; // the certificate table's file offset, 0: none
 };
 
 PeReport CheckPe(std::span<const uint8_t> file, Strictness strictness);
 
-}  // namespace ludexa::test
+} // namespace ludexa::test

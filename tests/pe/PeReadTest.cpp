@@ -21,9 +21,9 @@ namespace {
 // numeric ones, names before numbers, languages ascending (windres stores
 // names upper-case, so "Beta" reads as "BETA").
 const std::vector<std::string> kFixtureResources = {
-    "DATA/__GDF_XML/1033", "DATA/2/1033",   "6/1/1033",    "10/ALPHA/0",
-    "10/ALPHA/1033",       "10/BETA/1033",  "10/1/0",      "10/1/1033",
-    "10/1/1049",           "10/7/1033",     "16/VI/1049",  "300/3/1033",
+    "DATA/__GDF_XML/1033", "DATA/2/1033",  "6/1/1033",   "10/ALPHA/0",
+    "10/ALPHA/1033",       "10/BETA/1033", "10/1/0",     "10/1/1033",
+    "10/1/1049",           "10/7/1033",    "16/VI/1049", "300/3/1033",
 };
 
 int OsErrorOf(const std::function<void()>& action)
@@ -38,7 +38,8 @@ int OsErrorOf(const std::function<void()>& action)
 
 TEST(PeRead, FixturesListTheirResourcesInDirectoryOrder)
 {
-    for (const char* name : {"res32.dll", "res64.dll", "reloc-after.dll", "overlay.dll", "cert.dll"}) {
+    for (const char* name :
+         {"res32.dll", "res64.dll", "reloc-after.dll", "overlay.dll", "cert.dll"}) {
         SCOPED_TRACE(name);
         const auto bytes = ReadBytes(Fixture(name));
         const auto image = pe::ResourceImage::Load(Fixture(name));
@@ -75,9 +76,12 @@ TEST(PeRead, MissingFileAndNonModules)
 
     const std::vector<uint8_t> mz = {'M', 'Z'};
     std::vector<uint8_t> mzLong(0x80, 0);
-    mzLong[0] = 'M', mzLong[1] = 'Z', mzLong[0x3C] = 0x40;  // "PE" expected at 0x40, absent
+    mzLong[0] = 'M', mzLong[1] = 'Z', mzLong[0x3C] = 0x40; // "PE" expected at 0x40, absent
     const std::vector<std::vector<uint8_t>> notModules = {
-        {}, mz, Bytes("just some text, not a module at all. just some text, not a module."), mzLong};
+        {},
+        mz,
+        Bytes("just some text, not a module at all. just some text, not a module."),
+        mzLong};
     for (const auto& bytes : notModules) {
         WriteBytes(dir / "file", bytes);
         EXPECT_EQ(OsErrorOf([&] { pe::ResourceImage::Load(dir / "file"); }), 193)
@@ -102,11 +106,11 @@ TEST(PeRead, BrokenElfSectionTableIsNotAModule)
 {
     const auto good = ReadFileBytes("/proc/self/exe");
     ASSERT_GT(good.size(), 0x40u);
-    ASSERT_EQ(good[4], 2);  // 64-bit: e_shoff at 0x28, e_shnum at 0x3C, e_shstrndx at 0x3E
+    ASSERT_EQ(good[4], 2); // 64-bit: e_shoff at 0x28, e_shnum at 0x3C, e_shstrndx at 0x3E
     const struct {
         const char* what;
         size_t offset;
-        std::vector<uint8_t> bytes;  // none: the file is cut at the offset
+        std::vector<uint8_t> bytes; // none: the file is cut at the offset
     } rows[] = {
         {"section table past the end", 0x28, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
         {"section names index out of range", 0x3E, {0xFF, 0xFF}},
@@ -132,12 +136,12 @@ TEST(PeRead, TemplateDllIsAMinimalResourceFreeDll)
     EXPECT_EQ(report.resourceSectionRva, 0u);
     ByteReader r(dll);
     r.seek(0x80);
-    EXPECT_EQ(r.u32le(), 0x00004550u);  // "PE\0\0"
-    EXPECT_EQ(r.u16le(), 0x014C);       // i386
+    EXPECT_EQ(r.u32le(), 0x00004550u); // "PE\0\0"
+    EXPECT_EQ(r.u16le(), 0x014C);      // i386
     r.seek(0x80 + 22);
-    EXPECT_EQ(r.u16le() & 0x2000, 0x2000);  // a DLL
+    EXPECT_EQ(r.u16le() & 0x2000, 0x2000); // a DLL
     r.seek(0x80 + 24 + 28);
-    EXPECT_EQ(r.u32le(), 0x10000000u);  // image base
+    EXPECT_EQ(r.u32le(), 0x10000000u); // image base
     EXPECT_EQ(dll, pe::BuildTemplateDll());
 }
 
@@ -150,11 +154,14 @@ struct Corruption {
     const char* what;
     Anchor anchor;
     uint32_t offset;
-    std::vector<uint8_t> bytes;  // none: the file is cut at the offset
-    int error;                   // 0: the file still reads
+    std::vector<uint8_t> bytes; // none: the file is cut at the offset
+    int error;                  // 0: the file still reads
 };
 
-std::vector<uint8_t> Le16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+std::vector<uint8_t> Le16(uint16_t v)
+{
+    return {uint8_t(v), uint8_t(v >> 8)};
+}
 std::vector<uint8_t> Le32(uint32_t v)
 {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -244,4 +251,4 @@ TEST(PeRead, NoByteOrLengthBreaksReaderOrWriter)
         tryAll(std::vector<uint8_t>(good.begin(), good.begin() + n));
 }
 
-}  // namespace
+} // namespace

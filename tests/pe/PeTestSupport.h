@@ -53,4 +53,4 @@ inline std::vector<uint8_t> Bytes(std::string_view text)
     return {text.begin(), text.end()};
 }
 
-}  // namespace ludexa::test
+} // namespace ludexa::test

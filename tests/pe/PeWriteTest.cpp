@@ -12,10 +12,10 @@
 
 using namespace ludexa;
 using namespace ludexa::test;
+using pe::ResourceId;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using pe::ResourceId;
 
 namespace {
 
@@ -63,8 +63,9 @@ void ExpectWrittenFrom(const std::vector<uint8_t>& before, const std::vector<uin
         const auto& o = old.sections[i];
         EXPECT_EQ(s.name, o.name);
         EXPECT_EQ(s.va, o.va);
-        EXPECT_TRUE(std::equal(after.begin() + s.rawPointer, after.begin() + s.rawPointer + s.rawSize,
-                               before.begin() + o.rawPointer, before.begin() + o.rawPointer + o.rawSize))
+        EXPECT_TRUE(
+            std::equal(after.begin() + s.rawPointer, after.begin() + s.rawPointer + s.rawSize,
+                       before.begin() + o.rawPointer, before.begin() + o.rawPointer + o.rawSize))
             << "section " << s.name << " changed";
     }
     EXPECT_EQ(int64_t(now.sizeOfInitializedData) - int64_t(old.sizeOfInitializedData), rawDelta);
@@ -130,16 +131,20 @@ std::vector<pe::PendingResource> NewSet(size_t bigSize)
 {
     return {
         {ResourceId::Number(16), ResourceId::Name(u"VI"), 1049, Pattern(93, 1)},
-        {ResourceId::Name(u"DATA"), ResourceId::Name(u"__GDF_THUMBNAIL"), 1033, Pattern(bigSize, 2)},
+        {ResourceId::Name(u"DATA"), ResourceId::Name(u"__GDF_THUMBNAIL"), 1033,
+         Pattern(bigSize, 2)},
         {ResourceId::Number(14), ResourceId::Name(u"ICON"), 1033, Pattern(7, 3)},
         {ResourceId::Name(u"DATA"), ResourceId::Name(u"__GDF_XML"), 1033, Pattern(1, 4)},
         {ResourceId::Number(3), ResourceId::Number(1), 1033, Pattern(40, 5)},
         {ResourceId::Number(3), ResourceId::Number(1), 0, {}},
     };
 }
-const std::vector<std::string> kNewSetOrder = {
-    "DATA/__GDF_THUMBNAIL/1033", "DATA/__GDF_XML/1033", "3/1/0", "3/1/1033", "14/ICON/1033",
-    "16/VI/1049"};
+const std::vector<std::string> kNewSetOrder = {"DATA/__GDF_THUMBNAIL/1033",
+                                               "DATA/__GDF_XML/1033",
+                                               "3/1/0",
+                                               "3/1/1033",
+                                               "14/ICON/1033",
+                                               "16/VI/1049"};
 
 enum class Where { SameSection, NewLastSection };
 
@@ -147,13 +152,13 @@ TEST(PeWrite, NewSetIntoEveryKindOfModule)
 {
     struct Case {
         const char* fixture;
-        size_t bigSize;  // the old resource sections hold 0x600 raw bytes
+        size_t bigSize; // the old resource sections hold 0x600 raw bytes
         Where where;
     } cases[] = {
-        {"res32.dll", 20000, Where::SameSection},        // last: grows in place
-        {"res64.dll", 10, Where::SameSection},           // last: shrinks in place
-        {"reloc-after.dll", 300, Where::SameSection},    // followed by .reloc, still fits
-        {"reloc-after.dll", 5000, Where::NewLastSection},  // does not fit before .reloc
+        {"res32.dll", 20000, Where::SameSection},         // last: grows in place
+        {"res64.dll", 10, Where::SameSection},            // last: shrinks in place
+        {"reloc-after.dll", 300, Where::SameSection},     // followed by .reloc, still fits
+        {"reloc-after.dll", 5000, Where::NewLastSection}, // does not fit before .reloc
         {"nores.dll", 300, Where::NewLastSection},
         {"overlay.dll", 20000, Where::SameSection},
         {"cert.dll", 20000, Where::SameSection},
@@ -164,8 +169,9 @@ TEST(PeWrite, NewSetIntoEveryKindOfModule)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(c.bigSize));
         const auto path = dir / "target.dll";
-        const auto before = std::string(c.fixture) == "template.dll" ? ReadBytes(dir / c.fixture)
-                                                                      : ReadBytes(Fixture(c.fixture));
+        const auto before = std::string(c.fixture) == "template.dll"
+                                ? ReadBytes(dir / c.fixture)
+                                : ReadBytes(Fixture(c.fixture));
         WriteBytes(path, before);
         WriteSet(path, NewSet(c.bigSize));
 
@@ -248,7 +254,7 @@ TEST(PeWrite, UpdateKeepsReplacesAndDeletes)
                                  "10/7/1033", "10/7/1049", "16/VI/1049", "300/3/1033"));
     EXPECT_EQ(pe::ResourceImage::Load(path).Entries()[8].data.size(), 8u);
 
-    WriteSet(path, {});  // the empty set deletes every resource
+    WriteSet(path, {}); // the empty set deletes every resource
     EXPECT_THAT(pe::ResourceImage::Load(path).Entries(), IsEmpty());
     EXPECT_THAT(CheckPe(ReadBytes(path), Strictness::Written).problems, IsEmpty());
 }
@@ -266,8 +272,8 @@ TEST(PeWrite, TableLimits)
         return pe::PendingResource{ResourceId::Number(10), ResourceId::Number(uint16_t(i)), 0, {}};
     };
     const auto textNames = [](size_t i) {
-        return pe::PendingResource{ResourceId::Number(10),
-                                   ResourceId::Name(u"N" + Utf8ToUtf16(std::to_string(i))), 0, {}};
+        return pe::PendingResource{
+            ResourceId::Number(10), ResourceId::Name(u"N" + Utf8ToUtf16(std::to_string(i))), 0, {}};
     };
     const auto languages = [](size_t i) {
         return pe::PendingResource{ResourceId::Number(10), ResourceId::Number(1), uint16_t(i), {}};
@@ -289,8 +295,8 @@ TEST(PeWrite, TableLimits)
 TEST(PeWrite, UnwritableSetsAreRefused)
 {
     const auto resource = [](std::u16string type, std::u16string name) {
-        return pe::PendingResource{ResourceId::Name(std::move(type)),
-                                   ResourceId::Name(std::move(name)), 0, {}};
+        return pe::PendingResource{
+            ResourceId::Name(std::move(type)), ResourceId::Name(std::move(name)), 0, {}};
     };
     const std::vector<std::vector<pe::PendingResource>> sets = {
         {resource(u"DATA", u"X"), resource(u"DATA", u"X")}, // the same resource twice
@@ -376,4 +382,4 @@ TEST(PeWrite, RefusedOrDiscardedUpdateLeavesTheFileAsItWas)
     }
 }
 
-}  // namespace
+} // namespace

@@ -138,8 +138,6 @@ TEST(WriteFileAtomic, NewFileAndReplacedFileModes)
     EXPECT_EQ(ReadBytes(dir / "private.bin"), kNew);
 }
 
-
-
 // What a killed write leaves goes at the next write of the same file; a
 // temporary that a live writer holds locked, a link and other names stay.
 TEST(WriteFileAtomic, RemovesTheTemporariesOfKilledWritesOnly)
@@ -166,4 +164,4 @@ TEST(WriteFileAtomic, RemovesTheTemporariesOfKilledWritesOnly)
     EXPECT_FALSE(fs::exists(dir / ".game.dll.feedbeef"));
 }
 
-}  // namespace
+} // namespace

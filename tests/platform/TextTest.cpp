@@ -1,6 +1,6 @@
+#include "platform/text/Text.h"
 #include "platform/errors/Errors.h"
 #include "platform/guid/Guid.h"
-#include "platform/text/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ TEST(Text, Utf8RoundTripsThroughUtf16)
     const std::string samples[] = {"", "GDF", "Привет", "日本語", "emoji \xF0\x9F\x8E\xAE"};
     for (const auto& s : samples)
         EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s);
-    EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x8E\xAE").size(), 2u);  // a surrogate pair
+    EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x8E\xAE").size(), 2u); // a surrogate pair
 }
 
 TEST(Text, MalformedInputIsReplaced)
@@ -20,10 +20,12 @@ TEST(Text, MalformedInputIsReplaced)
         std::string in;
         std::u16string out;
     } cases[] = {
-        {"a\xFF" "b", u"a\uFFFDb"},
-        {"\xC0\x80", u"\uFFFD\uFFFD"},   // overlong NUL
-        {"\xE2\x82", u"\uFFFD"},         // truncated sequence
-        {"\xED\xA0\x80", u"\uFFFD"},     // encoded surrogate
+        {"a\xFF"
+         "b",
+         u"a\uFFFDb"},
+        {"\xC0\x80", u"\uFFFD\uFFFD"}, // overlong NUL
+        {"\xE2\x82", u"\uFFFD"},       // truncated sequence
+        {"\xED\xA0\x80", u"\uFFFD"},   // encoded surrogate
     };
     for (const auto& c : cases)
         EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
@@ -46,9 +48,10 @@ TEST(Guid, TextFormIsBracedUpperCase)
     ASSERT_TRUE(g);
     EXPECT_EQ(GuidToString(*g), "{ED228FDF-9EA8-4870-83B1-96B02CFE0D52}");
     EXPECT_EQ(GuidFromBytes(GuidToBytes(*g).data()), *g);
-    for (const char* bad : {"", "ED228FDF-9EA8-4870-83B1-96B02CFE0D52", "{ED228FDF-9EA8-4870-83B1-96B02CFE0D5}",
-                            "{ED228FDF-9EA8-4870-83B1-96B02CFE0D5G}", "{ED228FDF+9EA8-4870-83B1-96B02CFE0D52}",
-                            " {ED228FDF-9EA8-4870-83B1-96B02CFE0D52}"})
+    for (const char* bad :
+         {"", "ED228FDF-9EA8-4870-83B1-96B02CFE0D52", "{ED228FDF-9EA8-4870-83B1-96B02CFE0D5}",
+          "{ED228FDF-9EA8-4870-83B1-96B02CFE0D5G}", "{ED228FDF+9EA8-4870-83B1-96B02CFE0D52}",
+          " {ED228FDF-9EA8-4870-83B1-96B02CFE0D52}"})
         EXPECT_FALSE(GuidFromString(bad)) << bad;
 }
 
@@ -66,7 +69,8 @@ TEST(Errors, OSErrorMessageCarriesCodeAndSystemText)
     const EOSError e(193);
     EXPECT_EQ(e.ErrorCode(), 193);
     EXPECT_STREQ(e.what(), "System Error.  Code: 193.\n%1 is not a valid Win32 application.");
-    EXPECT_STREQ(EOSError(2).what(), "System Error.  Code: 2.\nThe system cannot find the file specified.");
-    EXPECT_STREQ(EOSError(1813).what(),
-                 "System Error.  Code: 1813.\nThe specified resource type cannot be found in the image file.");
+    EXPECT_STREQ(EOSError(2).what(),
+                 "System Error.  Code: 2.\nThe system cannot find the file specified.");
+    EXPECT_STREQ(EOSError(1813).what(), "System Error.  Code: 1813.\nThe specified resource type "
+                                        "cannot be found in the image file.");
 }

@@ -41,17 +41,18 @@ TEST(ItemRegistry, StartUpOrder)
     std::vector<std::string> names;
     for (const auto* cls : DetailsClassRegistry())
         names.push_back(cls->Name);
-    EXPECT_EQ(names, (std::vector<std::string>{"TBitmapResourceDetails", "TDIBResourceDetails",
-                                               "TIconGroupResourceDetails", "TCursorGroupResourceDetails",
-                                               "TIconResourceDetails", "TCursorResourceDetails",
-                                               "TVersionInfoResourceDetails", "TPngResourceDetailsEx"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"TBitmapResourceDetails", "TDIBResourceDetails",
+                                        "TIconGroupResourceDetails", "TCursorGroupResourceDetails",
+                                        "TIconResourceDetails", "TCursorResourceDetails",
+                                        "TVersionInfoResourceDetails", "TPngResourceDetailsEx"}));
 }
 
 TEST(ItemRegistry, MakeDetailsByTypeAndContent)
 {
     const std::string bmp = std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18);
     std::string oldBmp = bmp;
-    oldBmp[14] = 12;  // the old 12-byte core header
+    oldBmp[14] = 12; // the old 12-byte core header
     struct Case {
         std::string type;
         std::string buffer;
@@ -72,10 +73,11 @@ TEST(ItemRegistry, MakeDetailsByTypeAndContent)
         {"DATA", "PNG!", 4, "TAnsiResourceDetails"},
         {"DATA", bmp, 18, "TDIBResourceDetails"},
         {"DATA", oldBmp, 18, "TResourceDetails"},
-        {"DATA", "BM", 2, "TAnsiResourceDetails"},  // too short to test as a BMP file
+        {"DATA", "BM", 2, "TAnsiResourceDetails"}, // too short to test as a BMP file
     };
     for (const auto& c : cases) {
-        auto item = TResourceDetails::MakeDetails(nullptr, 1033, "X", c.type, c.size, Bytes(c.buffer));
+        auto item =
+            TResourceDetails::MakeDetails(nullptr, 1033, "X", c.type, c.size, Bytes(c.buffer));
         EXPECT_STREQ(item->ClassName(), c.cls) << c.type << " " << c.buffer;
         EXPECT_EQ(item->Data.Size(), c.size);
     }
@@ -87,25 +89,29 @@ TEST(IconGroup, CreateEmptyMakesGroupAndDefaultImage)
     auto* group = TResourceDetails::CreateEmpty<TIconGroupResourceDetails>(module, 1033, "ICON");
     ASSERT_EQ(module.ItemCount(), 2);
     EXPECT_EQ(Names(module), (std::vector<std::string>{"14/ICON", "3/1"}));
-    EXPECT_EQ(group->Data.Bytes(), (std::vector<uint8_t>{0, 0, 1, 0, 1, 0, 0x20, 0x20, 0x10, 0, 1, 0, 4, 0,
-                                                          0xE8, 0x02, 0, 0, 1, 0}));
+    EXPECT_EQ(group->Data.Bytes(),
+              (std::vector<uint8_t>{0, 0, 1, 0, 1,    0,    0x20, 0x20, 0x10, 0,
+                                    1, 0, 4, 0, 0xE8, 0x02, 0,    0,    1,    0}));
     auto* image = dynamic_cast<TIconResourceDetails*>(module.Items(1));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->Data.Size(), 744u);
     EXPECT_EQ(image->ResLanguage, 1033);
     EXPECT_EQ(image->ImageWidth(), 32);
     EXPECT_EQ(image->ImageHeight(), 32);
-    EXPECT_EQ(image->PixelFormat(), 2);  // 4-bit
+    EXPECT_EQ(image->PixelFormat(), 2); // 4-bit
     EXPECT_EQ(group->ImageDetails(0), image);
 
     TNTModule cursors;
-    auto* cursorGroup = TResourceDetails::CreateEmpty<TCursorGroupResourceDetails>(cursors, 1033, "CUR");
+    auto* cursorGroup =
+        TResourceDetails::CreateEmpty<TCursorGroupResourceDetails>(cursors, 1033, "CUR");
     ASSERT_EQ(cursors.ItemCount(), 2);
     EXPECT_EQ(cursors.Items(1)->Data.Size(), 748u);
-    EXPECT_EQ(cursorGroup->Data.Bytes(), (std::vector<uint8_t>{0, 0, 2, 0, 1, 0, 0x20, 0, 0x20, 0, 1, 0, 4, 0,
-                                                                0xEC, 0x02, 0, 0, 1, 0}));
+    EXPECT_EQ(cursorGroup->Data.Bytes(),
+              (std::vector<uint8_t>{0, 0, 2, 0, 1,    0,    0x20, 0, 0x20, 0,
+                                    1, 0, 4, 0, 0xEC, 0x02, 0,    0, 1,    0}));
     const auto& hotSpot = cursors.Items(1)->Data.Bytes();
-    EXPECT_EQ(std::vector<uint8_t>(hotSpot.begin(), hotSpot.begin() + 4), (std::vector<uint8_t>{16, 0, 16, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(hotSpot.begin(), hotSpot.begin() + 4),
+              (std::vector<uint8_t>{16, 0, 16, 0}));
 }
 
 TEST(IconGroup, SetImagesFromReplacesTheImages)
@@ -169,7 +175,8 @@ TEST(IconGroup, RemovalKeepsGroupsAndImagesConsistent)
         TNTModule module;
         auto* group = TResourceDetails::CreateEmpty<TIconGroupResourceDetails>(module, 1033, "A");
         module.Items(1)->ResLanguage = 1049;
-        EXPECT_TRUE(group->ContainsImage(dynamic_cast<TIconCursorResourceDetails*>(module.Items(1))));
+        EXPECT_TRUE(
+            group->ContainsImage(dynamic_cast<TIconCursorResourceDetails*>(module.Items(1))));
     }
     {
         // An entry naming a missing image: the removal reports index -1 and
@@ -346,7 +353,7 @@ TEST(IconImage, ToPictureAndFromPictureRoundTrip)
 
     // An empty image leaves the picture as it was.
     auto empty = TResourceDetails::CreateWithData<TIconResourceDetails>(nullptr, 1033, "8", "3",
-                                                                         std::span<const uint8_t>());
+                                                                        std::span<const uint8_t>());
     empty->ToPicture(picture);
     EXPECT_EQ(picture.Width(), 48);
 }
@@ -398,7 +405,8 @@ TEST(Bitmaps, DefaultsAndPictures)
     ludexa::Picture picture;
     ludexa::BitmapGraphic graphic(pixels);
     picture.Assign(&graphic);
-    for (TBitmapResourceDetails* item : {bitmap.get(), static_cast<TBitmapResourceDetails*>(dib.get())}) {
+    for (TBitmapResourceDetails* item :
+         {bitmap.get(), static_cast<TBitmapResourceDetails*>(dib.get())}) {
         item->FromPicture(picture);
         ludexa::Picture back;
         item->ToPicture(back);
@@ -435,20 +443,22 @@ TEST(Bitmaps, RunLengthEncodedBitmapsKeepTheirPixelFormat)
     } cases[] = {{256, ludexa::BitmapFormat::Bits8}, {4, ludexa::BitmapFormat::Bits8}};
     for (const auto& c : cases) {
         const auto data = Rle8Bitmap(c.colorsUsed);
-        auto item = TResourceDetails::CreateWithData<TBitmapResourceDetails>(nullptr, 1033, "R", "2", data);
+        auto item =
+            TResourceDetails::CreateWithData<TBitmapResourceDetails>(nullptr, 1033, "R", "2", data);
         ludexa::Picture picture;
         item->ToPicture(picture);
         const auto& bitmap = picture.GetBitmap().GetBitmap();
         EXPECT_EQ(bitmap.Format(), c.expected);
-        EXPECT_EQ(bitmap.GetPixel(0, 1), ludexa::MakeColor(0, 0, 50));   // bottom row: index 1
-        EXPECT_EQ(bitmap.GetPixel(3, 0), ludexa::MakeColor(0, 0, 100));  // top row: index 2
+        EXPECT_EQ(bitmap.GetPixel(0, 1), ludexa::MakeColor(0, 0, 50));  // bottom row: index 1
+        EXPECT_EQ(bitmap.GetPixel(3, 0), ludexa::MakeColor(0, 0, 100)); // top row: index 2
     }
 }
 
 TEST(Png, ThumbnailRoundTripAndBadData)
 {
     TNTModule module;
-    auto item = TResourceDetails::MakeDetails(&module, 1033, "__GDF_THUMBNAIL", "DATA", 3, Bytes("1PNG"));
+    auto item =
+        TResourceDetails::MakeDetails(&module, 1033, "__GDF_THUMBNAIL", "DATA", 3, Bytes("1PNG"));
     auto* png = dynamic_cast<TPngResourceDetailsEx*>(item.get());
     ASSERT_NE(png, nullptr);
     EXPECT_EQ(png->Data.Bytes(), (std::vector<uint8_t>{'1', 'P', 'N'}));
@@ -501,7 +511,7 @@ TEST(ModuleWithIcons, WrittenAndReadBackGivesTheSameGroups)
         EXPECT_EQ(readGroup->ImageDetails(i), back.Items(i));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -514,4 +524,4 @@ TEST(PictureRegistry, DisplayIconsTakeOverIconFiles)
     EXPECT_TRUE(registry.FindByName("TExCursor"));
 }
 
-}  // namespace
+} // namespace

@@ -24,7 +24,8 @@ std::span<const uint8_t> Bytes(const std::string& s)
 void Add(TNTModule& module, const std::string& type, const std::string& name, int language,
          const std::string& bytes)
 {
-    auto item = TResourceDetails::MakeDetails(&module, language, name, type, bytes.size(), Bytes(bytes));
+    auto item =
+        TResourceDetails::MakeDetails(&module, language, name, type, bytes.size(), Bytes(bytes));
     ASSERT_GE(module.AppendItem(item), 0);
 }
 
@@ -42,13 +43,14 @@ std::vector<Identity> Contents(const TNTModule& module)
     for (int i = 0; i < module.ItemCount(); ++i) {
         const TResourceDetails* item = module.Items(i);
         const auto& b = item->Data.Bytes();
-        out.push_back({item->ResType, item->ResName, item->ResLanguage, std::string(b.begin(), b.end())});
+        out.push_back(
+            {item->ResType, item->ResName, item->ResLanguage, std::string(b.begin(), b.end())});
     }
     return out;
 }
 
 class NTModuleFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         file_ = (dir_ / "GDF.dll").string();
@@ -82,8 +84,8 @@ TEST_F(NTModuleFile, WritesItemsInDirectoryOrderAndReadsThemBack)
     TNTModule back;
     back.ReadFromFile(file_);
     const std::vector<Identity> expected = {
-        {"DATA", "__GDF_THUMBNAIL", 1033, "png"},  // names upper-case, before numbers
-        {"DATA", "__GDF_XML", 0, "neutral"},       // languages ascending
+        {"DATA", "__GDF_THUMBNAIL", 1033, "png"}, // names upper-case, before numbers
+        {"DATA", "__GDF_XML", 0, "neutral"},      // languages ascending
         {"DATA", "__GDF_XML", 1033, "<xml/>"},
         {"3", "1", 1033, "image one"},
         {"3", "2", 1033, "image two"},
@@ -120,10 +122,7 @@ TEST_F(NTModuleFile, ReadFilteredPutsImagesBeforeGroups)
         int filter;
         std::vector<std::string> types;
     } cases[] = {
-        {14, {"3", "14"}},
-        {12, {"1", "12"}},
-        {3, {"3"}},
-        {0, {"DATA", "1", "3", "12", "14"}},
+        {14, {"3", "14"}}, {12, {"1", "12"}}, {3, {"3"}}, {0, {"DATA", "1", "3", "12", "14"}},
         {99, {}},
     };
     for (const auto& c : cases) {
@@ -225,7 +224,7 @@ TEST(NTModule, TheRunningExecutableCarriesTheTemplate)
     EXPECT_EQ(dll->Data.Bytes(), ludexa::pe::BuildTemplateDll());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "resources/NTModule.h"
 #include "resources/ResourceDetails.h"
+#include "resources/NTModule.h"
 
 #include "platform/errors/Errors.h"
 #include "support/TestSupport.h"
@@ -18,7 +18,7 @@ std::span<const uint8_t> Bytes(const std::string& s)
 
 // Item classes of the tests' own, registered only while a test needs them.
 class TRawAcceptingDetails : public TResourceDetails {
-public:
+  public:
     static constexpr const char* kClassName = "TRawAcceptingDetails";
     using TResourceDetails::TResourceDetails;
     const char* ClassName() const override { return kClassName; }
@@ -31,7 +31,7 @@ public:
 
 // Recognises "SIG" at offsets 1 to 3 of the buffer, whatever the size.
 class TSignatureDetails : public TResourceDetails {
-public:
+  public:
     static constexpr const char* kClassName = "TSignatureDetails";
     using TResourceDetails::TResourceDetails;
     const char* ClassName() const override { return kClassName; }
@@ -43,7 +43,7 @@ public:
 };
 
 class TThrowingDetails : public TResourceDetails {
-public:
+  public:
     static constexpr const char* kClassName = "TThrowingDetails";
     using TResourceDetails::TResourceDetails;
     const char* ClassName() const override { return kClassName; }
@@ -52,11 +52,14 @@ public:
 };
 
 class ScopedRegistration {
-public:
-    explicit ScopedRegistration(const TResourceDetailsClass& cls) : cls_(cls) { RegisterDetailsClass(cls); }
+  public:
+    explicit ScopedRegistration(const TResourceDetailsClass& cls) : cls_(cls)
+    {
+        RegisterDetailsClass(cls);
+    }
     ~ScopedRegistration() { UnregisterDetailsClass(cls_); }
 
-private:
+  private:
     const TResourceDetailsClass& cls_;
 };
 
@@ -70,7 +73,10 @@ struct MakeCase {
     std::string expectedData;
 };
 
-void PrintTo(const MakeCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const MakeCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class MakeDetailsTest : public ::testing::TestWithParam<MakeCase> {};
 
@@ -80,14 +86,15 @@ TEST_P(MakeDetailsTest, ChoosesTheClass)
     ScopedRegistration sig(DetailsClass<TSignatureDetails>());
     const MakeCase& c = GetParam();
     TNTModule module;
-    auto item = TResourceDetails::MakeDetails(&module, 1033, c.name, c.type, c.size, Bytes(c.buffer));
+    auto item =
+        TResourceDetails::MakeDetails(&module, 1033, c.name, c.type, c.size, Bytes(c.buffer));
     ASSERT_TRUE(item);
     EXPECT_STREQ(item->ClassName(), c.expectedClass.c_str());
     EXPECT_EQ(std::string(item->Data.Bytes().begin(), item->Data.Bytes().end()), c.expectedData);
     EXPECT_EQ(item->ResType, c.type);
     EXPECT_EQ(item->ResName, c.name);
     EXPECT_EQ(item->CodePage, 1252);
-    EXPECT_EQ(module.ItemCount(), 0);  // not added to the module
+    EXPECT_EQ(module.ItemCount(), 0); // not added to the module
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,15 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MakeCase{"ansi", "DATA", "X", "A", 1, "TAnsiResourceDetails", "A"},
         MakeCase{"sizeSteersContent", "DATA", "X", "1SIG", 3, "TSignatureDetails", "1SI"},
-        MakeCase{"typeWinsOverContent", "SIG", "X", "plain text", 10, "TSignatureDetails", "plain text"},
-        MakeCase{"unicodeSixBytes", "DATA", "X", std::string("a\0b\0c\0", 6), 6, "TUnicodeResourceDetails",
-                 std::string("a\0b\0c\0", 6)},
-        MakeCase{"fiveBytesNeverUnicode", "DATA", "X", std::string("\x80\0b\0c", 5), 5, "TResourceDetails",
-                 std::string("\x80\0b\0c", 5)},
-        MakeCase{"nothingAccepts", "DATA", "X", std::string("\x80\0\0\0", 4), 1, "TResourceDetails", "\x80"},
-        MakeCase{"rawDataAccepted", "10", "MINE", std::string("\x01\x02", 2), 2, "TRawAcceptingDetails",
-                 "\x01\x02"},
-        MakeCase{"rawDataRefusedFallsThrough", "10", "OTHER", "text", 4, "TAnsiResourceDetails", "text"},
+        MakeCase{"typeWinsOverContent", "SIG", "X", "plain text", 10, "TSignatureDetails",
+                 "plain text"},
+        MakeCase{"unicodeSixBytes", "DATA", "X", std::string("a\0b\0c\0", 6), 6,
+                 "TUnicodeResourceDetails", std::string("a\0b\0c\0", 6)},
+        MakeCase{"fiveBytesNeverUnicode", "DATA", "X", std::string("\x80\0b\0c", 5), 5,
+                 "TResourceDetails", std::string("\x80\0b\0c", 5)},
+        MakeCase{"nothingAccepts", "DATA", "X", std::string("\x80\0\0\0", 4), 1, "TResourceDetails",
+                 "\x80"},
+        MakeCase{"rawDataAccepted", "10", "MINE", std::string("\x01\x02", 2), 2,
+                 "TRawAcceptingDetails", "\x01\x02"},
+        MakeCase{"rawDataRefusedFallsThrough", "10", "OTHER", "text", 4, "TAnsiResourceDetails",
+                 "text"},
         MakeCase{"emptyTypeUsesContent", "", "X", "xSIG", 4, "TSignatureDetails", "xSIG"},
         MakeCase{"emptyResource", "DATA", "X", "", 0, "TResourceDetails", ""}),
     [](const auto& p) { return std::string(p.param.label); });
@@ -151,8 +161,11 @@ TEST(TextItems, UnicodeTestExaminesLowBytesOfAllButTheLastTwoUnits)
         bool accepted;
     } cases[] = {
         {std::string("a\0b\0c\0", 6), true},
-        {std::string("a\0b\0\x01\0", 6), true},     // third unit not examined
-        {std::string("a\x80" "b\0c\0", 6), true},   // high byte not examined
+        {std::string("a\0b\0\x01\0", 6), true}, // third unit not examined
+        {std::string("a\x80"
+                     "b\0c\0",
+                     6),
+         true}, // high byte not examined
         {std::string("\x01\0b\0c\0", 6), false},
         {std::string("a\0b\0c", 5), false},
     };
@@ -162,10 +175,10 @@ TEST(TextItems, UnicodeTestExaminesLowBytesOfAllButTheLastTwoUnits)
     std::string big(4096, '\0');
     for (size_t i = 0; i < big.size(); i += 2)
         big[i] = 'x';
-    big[2 * 1022] = '\x01';  // the last examined unit
+    big[2 * 1022] = '\x01'; // the last examined unit
     EXPECT_FALSE(TUnicodeResourceDetails::AcceptsData(big.size(), Bytes(big)));
     big[2 * 1022] = 'x';
-    big[2 * 1023] = '\x01';  // just past the examined units
+    big[2 * 1023] = '\x01'; // just past the examined units
     EXPECT_TRUE(TUnicodeResourceDetails::AcceptsData(big.size(), Bytes(big)));
 }
 
@@ -209,9 +222,9 @@ TEST(LanguageCodePage, KnownLanguagesAndFallback)
 {
     EXPECT_EQ(LanguageCodePage(1033), 1252);
     EXPECT_EQ(LanguageCodePage(1049), 1251);
-    EXPECT_EQ(LanguageCodePage(0x0405), 1250);  // Czech
-    EXPECT_EQ(LanguageCodePage(0x0411), 932);   // Japanese
-    EXPECT_EQ(LanguageCodePage(0), 1252);       // neutral: the system's
+    EXPECT_EQ(LanguageCodePage(0x0405), 1250); // Czech
+    EXPECT_EQ(LanguageCodePage(0x0411), 932);  // Japanese
+    EXPECT_EQ(LanguageCodePage(0), 1252);      // neutral: the system's
 }
 
-}  // namespace
+} // namespace

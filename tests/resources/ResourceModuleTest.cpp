@@ -10,8 +10,8 @@
 
 namespace {
 
-TResourceDetails* Add(TNTModule& module, const std::string& type, const std::string& name, int language,
-                      const std::string& bytes = "x")
+TResourceDetails* Add(TNTModule& module, const std::string& type, const std::string& name,
+                      int language, const std::string& bytes = "x")
 {
     std::unique_ptr<TResourceDetails> item = TResourceDetails::CreateWithData<TResourceDetails>(
         &module, language, name, type,
@@ -43,7 +43,7 @@ TEST(NextNumericName, LargestNumericNamePlusOne)
     EXPECT_EQ(module.NextNumericName("3"), "1");
     for (const char* name : {"1", "2", "7"})
         Add(module, "3", name, 1033);
-    Add(module, "14", "40", 1033);  // other types do not count
+    Add(module, "14", "40", 1033); // other types do not count
     EXPECT_EQ(module.NextNumericName("3"), "8");
     Add(module, "3", "99999999999", 1033);
     EXPECT_THROW(module.NextNumericName("3"), ludexa::EConvertError);
@@ -56,7 +56,7 @@ TEST(Module, HoldsAnItemOnce)
     TResourceDetails* raw = owned.get();
     std::unique_ptr<TResourceDetails> item = std::move(owned);
     EXPECT_EQ(module.AppendItem(item), 0);
-    std::unique_ptr<TResourceDetails> again(raw);  // a second owner of the same object
+    std::unique_ptr<TResourceDetails> again(raw); // a second owner of the same object
     EXPECT_EQ(module.AppendItem(again), 0);
     EXPECT_EQ(again, nullptr);
     EXPECT_EQ(module.ItemCount(), 1);
@@ -65,7 +65,7 @@ TEST(Module, HoldsAnItemOnce)
 
 // An item whose removal takes its companion along, as groups take their images.
 class TCompanionDetails : public TResourceDetails {
-public:
+  public:
     static constexpr const char* kClassName = "TCompanionDetails";
     using TResourceDetails::TResourceDetails;
     TResourceDetails* Companion = nullptr;
@@ -123,7 +123,7 @@ TEST(Module, StreamingIsNotSupported)
 
 // A module that writes its one text through a stream, failing on request.
 class TTextModule : public TNTModule {
-public:
+  public:
     std::string Text;
     bool Fail = false;
     void WriteToStream(ludexa::Stream& stream) override
@@ -133,7 +133,10 @@ public:
             throw ludexa::Exception("disk full");
         stream.WriteBuffer(Text.data() + Text.size() / 2, Text.size() - Text.size() / 2);
     }
-    void WriteToFile(const std::string& fileName) override { TResourceModule::WriteToFile(fileName); }
+    void WriteToFile(const std::string& fileName) override
+    {
+        TResourceModule::WriteToFile(fileName);
+    }
 };
 
 std::string ReadText(const std::filesystem::path& p)
@@ -151,7 +154,7 @@ TEST(StreamModule, WriteKeepsABackupBesideTheFile)
     } cases[] = {
         {"game.dll", "game.~dll"},
         {"readme", "readme.~"},
-        {"my.game.v2/GDF", "my.game.v2/GDF.~"},  // the folder's dot is not the extension
+        {"my.game.v2/GDF", "my.game.v2/GDF.~"}, // the folder's dot is not the extension
     };
     for (const auto& c : cases) {
         const auto file = dir / c.file;
@@ -178,4 +181,4 @@ TEST(StreamModule, AFailedWriteRestoresTheFile)
     EXPECT_FALSE(std::filesystem::exists(dir / "game.~dll"));
 }
 
-}  // namespace
+} // namespace

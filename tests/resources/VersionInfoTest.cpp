@@ -13,12 +13,15 @@ namespace {
 
 using ludexa::ByteWriter;
 
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8); }
+uint16_t U16(const std::vector<uint8_t>& b, size_t at)
+{
+    return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8);
+}
 
 // A version block assembled independently of the item: header, key, padding,
 // value, padded children; wLength covers up to the end of the last child.
-std::vector<uint8_t> Block(std::u16string key, uint16_t type, std::vector<uint8_t> value, uint16_t valueLength,
-                           std::vector<std::vector<uint8_t>> children = {})
+std::vector<uint8_t> Block(std::u16string key, uint16_t type, std::vector<uint8_t> value,
+                           uint16_t valueLength, std::vector<std::vector<uint8_t>> children = {})
 {
     ByteWriter w;
     w.u16le(0);
@@ -52,7 +55,8 @@ std::vector<uint8_t> String(std::u16string key, std::u16string value)
 std::vector<uint8_t> Fixed(uint32_t fileVersionLS)
 {
     ByteWriter w;
-    const uint32_t f[13] = {0xFEEF04BD, 0x10000, 0x20003, fileVersionLS, 0x20003, 0, 0x3F, 0, 0x40004, 2, 0, 0, 0};
+    const uint32_t f[13] = {
+        0xFEEF04BD, 0x10000, 0x20003, fileVersionLS, 0x20003, 0, 0x3F, 0, 0x40004, 2, 0, 0, 0};
     for (uint32_t v : f)
         w.u32le(v);
     return w.take();
@@ -86,9 +90,10 @@ TEST(VersionInfo, NewItemHoldsTheDefaultBlock)
     EXPECT_EQ(item->ResType, "16");
     EXPECT_EQ(item->KeyCount(), 0);
     const std::vector<uint8_t> fixed(b.begin() + 40, b.end());
-    EXPECT_EQ(fixed, (std::vector<uint8_t>{0xBD, 0x04, 0xEF, 0xFE, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0,
-                                           0, 0, 0, 0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(fixed, (std::vector<uint8_t>{0xBD, 0x04, 0xEF, 0xFE, 0, 0, 1, 0, 0, 0, 1, 0,    0,
+                                           0,    0,    0,    0,    0, 1, 0, 0, 0, 0, 0, 0x3F, 0,
+                                           0,    0,    0,    0,    0, 0, 4, 0, 0, 0, 0, 0,    0,
+                                           0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0,    0}));
 
     // An empty key adds nothing but still rewrites the same block.
     const auto before = b;
@@ -102,14 +107,14 @@ TEST(VersionInfo, OneKeyGivesTheDocumentedLayout)
     EXPECT_EQ(item->SetKeyValue("InternalName", "GDF"), 0);
     const auto& b = item->Data.Bytes();
     ASSERT_EQ(b.size(), 192u);
-    const auto expected = Block(u"VS_VERSION_INFO", 0,
-                                std::vector<uint8_t>(b.begin() + 40, b.begin() + 92), 52,
-                                {Block(u"StringFileInfo", 0, {}, 0,
-                                       {Block(u"041904E3", 0, {}, 0, {String(u"InternalName", u"GDF")})})});
+    const auto expected =
+        Block(u"VS_VERSION_INFO", 0, std::vector<uint8_t>(b.begin() + 40, b.begin() + 92), 52,
+              {Block(u"StringFileInfo", 0, {}, 0,
+                     {Block(u"041904E3", 0, {}, 0, {String(u"InternalName", u"GDF")})})});
     EXPECT_EQ(b, expected);
-    EXPECT_EQ(U16(b, 92), 100);   // StringFileInfo
-    EXPECT_EQ(U16(b, 128), 64);   // string table
-    EXPECT_EQ(U16(b, 152), 40);   // the string
+    EXPECT_EQ(U16(b, 92), 100); // StringFileInfo
+    EXPECT_EQ(U16(b, 128), 64); // string table
+    EXPECT_EQ(U16(b, 152), 40); // the string
     EXPECT_EQ(U16(b, 154), 4);
     EXPECT_EQ(U16(b, 156), 1);
 
@@ -124,8 +129,8 @@ TEST(VersionInfo, SeveralKeysKeepTheFixedBlock)
 {
     auto item = TResourceDetails::CreateEmpty<TVersionInfoResourceDetails>(nullptr, 1049, "VI");
     const std::vector<uint8_t> fixed(item->Data.Bytes().begin() + 40, item->Data.Bytes().end());
-    const char* keys[] = {"CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
-                          "ProductName"};
+    const char* keys[] = {"CompanyName",  "FileDescription", "FileVersion",
+                          "InternalName", "LegalCopyright",  "ProductName"};
     for (const char* key : keys) {
         item->SetKeyValue(key, std::string("value of ") + key);
         const auto& b = item->Data.Bytes();
@@ -149,22 +154,24 @@ TEST(VersionInfo, LongValueLengths)
     const auto& b = item->Data.Bytes();
     const size_t string = 92 + 36 + 24;
     EXPECT_EQ(U16(b, string + 2), 301);
-    EXPECT_EQ(U16(b, string), 6 + 18 + 0 + 602);  // header, "Comments" and its zero, no padding, value
+    EXPECT_EQ(U16(b, string),
+              6 + 18 + 0 + 602); // header, "Comments" and its zero, no padding, value
 }
 
 TEST(VersionInfo, LoadedBlockKeepsLastTableAndTranslations)
 {
-    const auto bytes = Block(
-        u"VS_VERSION_INFO", 0, Fixed(7), 52,
-        {Block(u"StringFileInfo", 1, {}, 0,
-               {Block(u"040904B0", 1, {}, 0, {String(u"ProductName", u"First")}),
-                Block(u"04070000", 1, {}, 0, {String(u"ProductName", u"Second"), String(u"Empty", u"")})}),
-         Translation({0x04B00409, 0x04E40407})});
+    const auto bytes =
+        Block(u"VS_VERSION_INFO", 0, Fixed(7), 52,
+              {Block(u"StringFileInfo", 1, {}, 0,
+                     {Block(u"040904B0", 1, {}, 0, {String(u"ProductName", u"First")}),
+                      Block(u"04070000", 1, {}, 0,
+                            {String(u"ProductName", u"Second"), String(u"Empty", u"")})}),
+               Translation({0x04B00409, 0x04E40407})});
     auto item = Load(bytes, 1033);
     ASSERT_EQ(item->KeyCount(), 2);
     EXPECT_EQ(item->Keys(0).Value, "Second");
     EXPECT_EQ(item->Keys(0).Language, 0x0407);
-    EXPECT_EQ(item->Keys(0).CodePage, 1252);  // 0 in the key: the item's own
+    EXPECT_EQ(item->Keys(0).CodePage, 1252); // 0 in the key: the item's own
     EXPECT_EQ(item->Keys(1).Value, "");
     EXPECT_EQ(item->Translations, (std::vector<uint32_t>{0x04B00409, 0x04E40407}));
 
@@ -172,24 +179,26 @@ TEST(VersionInfo, LoadedBlockKeepsLastTableAndTranslations)
     // language and code page, the fixed block and translations as loaded.
     EXPECT_EQ(item->Data.Bytes(), bytes);
     item->SetKeyValue("ProductName", "Second");
-    const auto expected = Block(
-        u"VS_VERSION_INFO", 0, Fixed(7), 52,
-        {Block(u"StringFileInfo", 0, {}, 0,
-               {Block(u"040904E4", 0, {}, 0, {String(u"ProductName", u"Second"), String(u"Empty", u"")})}),
-         Translation({0x04B00409, 0x04E40407}, 0)});
+    const auto expected =
+        Block(u"VS_VERSION_INFO", 0, Fixed(7), 52,
+              {Block(u"StringFileInfo", 0, {}, 0,
+                     {Block(u"040904E4", 0, {}, 0,
+                            {String(u"ProductName", u"Second"), String(u"Empty", u"")})}),
+               Translation({0x04B00409, 0x04E40407}, 0)});
     EXPECT_EQ(item->Data.Bytes(), expected);
 }
 
 TEST(VersionInfo, MalformedBlocksGiveTheMessage)
 {
-    const auto good = Block(u"VS_VERSION_INFO", 0, Fixed(0), 52,
-                            {Block(u"StringFileInfo", 1, {}, 0,
-                                   {Block(u"040904B0", 1, {}, 0, {String(u"ProductName", u"Game")})})});
+    const auto good =
+        Block(u"VS_VERSION_INFO", 0, Fixed(0), 52,
+              {Block(u"StringFileInfo", 1, {}, 0,
+                     {Block(u"040904B0", 1, {}, 0, {String(u"ProductName", u"Game")})})});
     struct Case {
         const char* label;
         size_t offset;
         std::vector<uint8_t> bytes;
-        size_t truncateTo;  // 0 keeps the size
+        size_t truncateTo; // 0 keeps the size
         const char* message;
     } cases[] = {
         {"signature", 40, {0xBE}, 0, "Invalid version info resource"},
@@ -283,7 +292,7 @@ TEST(VersionInfo, ReplaceDataParsesTheNewBytes)
     EXPECT_EQ(item->Keys(0).Key, "B");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -292,7 +301,10 @@ struct FirstTableCase {
     std::vector<uint8_t> block;
     std::optional<TFileVersionStrings> expected;
 };
-void PrintTo(const FirstTableCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const FirstTableCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 std::vector<uint8_t> Table(std::u16string key, std::vector<std::vector<uint8_t>> strings)
 {
@@ -329,13 +341,13 @@ std::vector<FirstTableCase> FirstTableCases()
          Block(u"VS_VERSION_INFO", 0, Fixed(1), 52,
                {Block(u"StringFileInfo", 1, {}, 0, {Table(u"040904B0", {game})})}),
          TFileVersionStrings{"Game", ""}},
-        {"NoStringTable", Block(u"VS_VERSION_INFO", 0, Fixed(1), 52),
-         TFileVersionStrings{"", ""}},
+        {"NoStringTable", Block(u"VS_VERSION_INFO", 0, Fixed(1), 52), TFileVersionStrings{"", ""}},
         {"NonLatin",
          Block(u"VS_VERSION_INFO", 0, Fixed(1), 52,
                {Block(u"StringFileInfo", 1, {}, 0,
-                      {Table(u"04110000", {String(u"ProductName", u"\u661F\u306E\u65C5 \U0001F680"),
-                                           String(u"FileDescription", u"\u0418\u0433\u0440\u0430")})})}),
+                      {Table(u"04110000",
+                             {String(u"ProductName", u"\u661F\u306E\u65C5 \U0001F680"),
+                              String(u"FileDescription", u"\u0418\u0433\u0440\u0430")})})}),
          TFileVersionStrings{"\u661F\u306E\u65C5 \U0001F680", "\u0418\u0433\u0440\u0430"}},
     };
     // A string and a root whose lengths run past the data.
@@ -353,7 +365,7 @@ std::vector<FirstTableCase> FirstTableCases()
 
 class FirstTable : public testing::TestWithParam<FirstTableCase> {};
 
-}  // namespace
+} // namespace
 
 TEST_P(FirstTable, GivesNameAndDescription)
 {

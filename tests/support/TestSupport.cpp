@@ -18,7 +18,7 @@ namespace {
 // Every test binary starts the modules as the program does, so tests see the
 // same registries as the program and the CLI.
 class ModulesEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { InitializeModules(); }
     void TearDown() override { FinalizeModules(); }
 };
@@ -26,7 +26,7 @@ public:
 [[maybe_unused]] ::testing::Environment* const g_modules =
     ::testing::AddGlobalTestEnvironment(new ModulesEnvironment);
 
-}  // namespace
+} // namespace
 
 TempDir::TempDir()
 {
@@ -64,7 +64,8 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path)
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path.string());
 }
@@ -83,7 +84,7 @@ std::string ShellQuote(const std::string& s)
     return q + "'";
 }
 
-}  // namespace
+} // namespace
 
 CliResult RunThroughShell(const std::string& program, const std::vector<std::string>& args,
                           const std::vector<std::pair<std::string, std::string>>& env)
@@ -95,8 +96,8 @@ CliResult RunThroughShell(const std::string& program, const std::vector<std::str
     command += ShellQuote(program);
     for (const auto& a : args)
         command += " " + ShellQuote(a);
-    command += " >" + ShellQuote((dir / "out").string()) + " 2>" + ShellQuote((dir / "err").string()) +
-               " </dev/null";
+    command += " >" + ShellQuote((dir / "out").string()) + " 2>" +
+               ShellQuote((dir / "err").string()) + " </dev/null";
     const int status = std::system(command.c_str());
     CliResult r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -109,4 +110,4 @@ CliResult RunThroughShell(const std::string& program, const std::vector<std::str
     return r;
 }
 
-}  // namespace ludexa::test
+} // namespace ludexa::test

@@ -3,11 +3,11 @@
 #include "support/StoreTestSupport.h"
 #include "tests/ui/UiFixture.h"
 
-#include "icons/IconImages.h"
-#include "platform/errors/Errors.h"
 #include "gameux/GameStore.h"
 #include "gameux/GdfDocument.h"
 #include "gameux/StoreRoot.h"
+#include "icons/IconImages.h"
+#include "platform/errors/Errors.h"
 #include "platform/io/File.h"
 #include "ui/ProgramIcons.h"
 

@@ -37,4 +37,4 @@ inline std::u16string Describe(const TXMLTag& root)
     return out;
 }
 
-}  // namespace ludexa::test
+} // namespace ludexa::test

@@ -48,8 +48,8 @@ const ParseCase kParseCases[] = {
     {"ReferencesAreDecoded",
      u"<T v=\"&lt;&amp;&quot;&apos;&gt;&#233;\">&lt;&amp;&quot;&apos;&gt;&#x1F3AE;</T>", u"",
      u"T[v=<&\"'>\u00e9](#TEXT'<&\"'>\U0001F3AE')"},
-    {"UnknownReferencesStayAsWritten",
-     u"<!DOCTYPE R [<!ENTITY e \"<X/>\">]><R>&e; &#0; &bad</R>", u"", u"R(#TEXT'&e; &#0; &bad')"},
+    {"UnknownReferencesStayAsWritten", u"<!DOCTYPE R [<!ENTITY e \"<X/>\">]><R>&e; &#0; &bad</R>",
+     u"", u"R(#TEXT'&e; &#0; &bad')"},
     {"TwoRootsInDocumentOrder", u"<A/><B>t</B>", u"", u"A()|B(#TEXT't')"},
     {"EndTagNamesAreNotCompared", u"<R><A>x</B>y</C></Z></R>", u"", u"R(A(#TEXT'x')#TEXT'y')"},
     {"TextOutsideElementsIsIgnored", u"\uFEFFbefore<R/>after", u"", u"R()"},
@@ -80,7 +80,7 @@ TEST(TXMLTagParser, CollectsRootsOverSeveralTextsUntilTaken)
 {
     TXMLTagParser parser;
     parser.Parse(u"<A/><B>", u"");
-    parser.Parse(u"</B><C/>", u"");  // an element left open does not carry over
+    parser.Parse(u"</B><C/>", u""); // an element left open does not carry over
     parser.Parse(u"<D/>", u"");
     for (const char16_t* name : {u"A", u"C", u"D"}) {
         const auto root = parser.TakeRoot();
@@ -213,9 +213,15 @@ TEST(TXMLTagParser, SurvivesHostileInput)
         for (int edits = 1 + random() % 4; edits > 0; --edits) {
             const size_t at = random() % mutated.size();
             switch (random() % 3) {
-            case 0: mutated[at] = static_cast<char16_t>(random()); break;
-            case 1: mutated.erase(at, 1 + random() % 8); break;
-            default: mutated.insert(at, mutated.substr(at, random() % 40)); break;
+            case 0:
+                mutated[at] = static_cast<char16_t>(random());
+                break;
+            case 1:
+                mutated.erase(at, 1 + random() % 8);
+                break;
+            default:
+                mutated.insert(at, mutated.substr(at, random() % 40));
+                break;
             }
             if (mutated.empty())
                 mutated = u"<";
@@ -224,4 +230,4 @@ TEST(TXMLTagParser, SurvivesHostileInput)
     }
 }
 
-}  // namespace
+} // namespace

@@ -186,13 +186,9 @@ TEST(FindTags, SearchesBelowNonMatchesOnly)
         bool firstOnly;
         std::u16string labels;
     } cases[] = {
-        {u"B", false, u"Bb1,Bb2,Bb3,Bdeep"},
-        {u"B", true, u"Bb1,Bb3"},  // the first below each child
-        {u"G", false, u"G1,G3,G4"},
-        {u"G", true, u"G1"},  // the matching children alone
-        {u" G\t", false, u"G1,G3,G4"},
-        {u"*", false, u""},
-        {u"R", false, u""},
+        {u"B", false, u"Bb1,Bb2,Bb3,Bdeep"}, {u"B", true, u"Bb1,Bb3"}, // the first below each child
+        {u"G", false, u"G1,G3,G4"},          {u"G", true, u"G1"}, // the matching children alone
+        {u" G\t", false, u"G1,G3,G4"},       {u"*", false, u""},       {u"R", false, u""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Labels(root->FindTags(c.name, c.firstOnly)), c.labels);
@@ -214,7 +210,7 @@ TEST(GetPathValue, JoinsTextsOrReadsTheAttributeOfTheFirstMatch)
         {u"/R/A@", u""},
         {u"/R/A[@id=\"2\"]@type", u"main-x"},
         {u"/R/A[@id=\"2\"]/B", u"b3"},
-        {u"/R/A/B[@k=\"v\"]", u"b3"},  // a condition on the last step is no attribute
+        {u"/R/A/B[@k=\"v\"]", u"b3"}, // a condition on the last step is no attribute
         {u"/R/A[@q=\"say \"\"hi\"\"/now\"]@id", u"3"},
         {u"/R/G@n", u"1"},
         {u"//G@n", u"1"},
@@ -268,9 +264,9 @@ TEST(TXPLite, SplitsPathsIntoSteps)
         {u"/a[@x=\"1\"][@y!=\"2\"][@z][w=\"3\"][v]@u", u"a[x=1:0][y=2:1][z:2][w=3:0]@u"},
         {u"/a[@x=\"p/q\"]/b", u"a[x=p/q:0];b"},
         {u"/a[@x=\"say \"\"hi\"\"\"]", u"a[x=say \"hi\":0]"},
-        {u"/a[@x='1']/b", u"a[x='1':0];b"},  // an apostrophe does not quote
+        {u"/a[@x='1']/b", u"a[x='1':0];b"}, // an apostrophe does not quote
         {u"/a@x@y", u"a@x@y"},
-        {u"/ a /b", u" a;b"},  // only the ends of a step are trimmed
+        {u"/ a /b", u" a;b"}, // only the ends of a step are trimmed
         {u"/a[@x=\"1\"]tail/b", u"a[x=1:0];b"},
         {u"/a[@x", u"a"},
         {u"/", u""},
@@ -310,4 +306,4 @@ TEST(Queries, SurviveArbitraryPaths)
     EXPECT_EQ(root->GetPathValue(u"/R" + std::u16string(200000, u'\'')), u"");
 }
 
-}  // namespace
+} // namespace

@@ -137,8 +137,8 @@ const TextFormCase kTextFormCases[] = {
      },
      "\r\n", 0, u"<R>\r\n  <D>\r\n    <![CDATA[<b>&</b>]]>\r\n  </D>\r\n</R>"},
     {"CDataEndMarkerInsideDataIsSplit",
-     [] { return std::make_unique<TXMLTag>(u"D", u"<![CDATA[a]]>b]]>c"); },
-     "\r\n", 0, u"<D>\r\n  <![CDATA[ab]]]]><![CDATA[>c]]>\r\n</D>"},
+     [] { return std::make_unique<TXMLTag>(u"D", u"<![CDATA[a]]>b]]>c"); }, "\r\n", 0,
+     u"<D>\r\n  <![CDATA[ab]]]]><![CDATA[>c]]>\r\n</D>"},
     {"NegativeLevelAndNoLineBreakGiveOneLine", GdfTree, "", -1,
      u"<GameDefinitionFile xmlns=\"urn:schemas-microsoft-com:GameDescription.v1\" "
      u"xmlns:baseTypes=\"urn:schemas-microsoft-com:GamesExplorerBaseTypes.v1\">"
@@ -170,7 +170,7 @@ TEST(CDataTextForm, DependsOnNameAndBlankness)
         {u"a&b", 1, u"  a&amp;b\r\n"},
         {u" \r\n\t", 1, u""},
         {u"<![CDATA[x&y]]>", 1, u"  <![CDATA[x&y]]>"},
-        {u"<![CDATA[ ]]>", -1, u"<![CDATA[ ]]>"},  // a section is written even when blank
+        {u"<![CDATA[ ]]>", -1, u"<![CDATA[ ]]>"}, // a section is written even when blank
     };
     for (const auto& c : cases)
         EXPECT_EQ(TXMLCData(c.text).GetXML("\r\n", c.level), c.expected);
@@ -188,7 +188,7 @@ TEST(CDataSetText, RemovesTheMarkersAndMarksTheNode)
         {u"<![CDATA[x]]>", u"x", u"#CDATA"},
         {u"a<![cdata[b]]>c", u"abc", u"#CDATA"},
         {u"<![CdAtA[no end", u"no end", u"#CDATA"},
-        {u"x]]>y<![CDATA[z", u"xyz", u"#CDATA"},  // the first "]]>" anywhere goes
+        {u"x]]>y<![CDATA[z", u"xyz", u"#CDATA"}, // the first "]]>" anywhere goes
         {u"<![CDATA[a]]>b]]>", u"ab]]>", u"#CDATA"},
         {u"<![CDATA", u"<![CDATA", u"#TEXT"},
     };
@@ -245,7 +245,7 @@ TEST(Attributes, AreKeptSortedByCodeUnit)
     } cases[] = {
         {{u"xmlns:baseTypes", u"xmlns"}, {u"xmlns", u"xmlns:baseTypes"}},
         {{u"b", u"a", u"c"}, {u"a", u"b", u"c"}},
-        {{u"a", u"B", u"_", u"Z"}, {u"B", u"Z", u"_", u"a"}},  // ordinal, case-sensitive
+        {{u"a", u"B", u"_", u"Z"}, {u"B", u"Z", u"_", u"a"}}, // ordinal, case-sensitive
         {{u"\u00e9", u"z", u"\U0001F3AE", u"\uFF21"}, {u"z", u"\u00e9", u"\U0001F3AE", u"\uFF21"}},
         {{u"", u"a"}, {u"", u"a"}},
     };
@@ -299,7 +299,7 @@ TEST(CopyFrom, CopiesTheWholeSubtree)
     source->AddChildText(u"C", u"text")->SetAttribute(u"n", u"1");
 
     TXMLTag copy(source.get());
-    EXPECT_EQ(Describe(copy), u"S[k=v](#TEXT'raw'C[n=1](#TEXT'text'))");  // CDATA becomes text
+    EXPECT_EQ(Describe(copy), u"S[k=v](#TEXT'raw'C[n=1](#TEXT'text'))"); // CDATA becomes text
     const TXMLTag* child = copy.ChildTags().Tags(0);
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(child->Parent(), &copy);
@@ -327,10 +327,10 @@ TEST(CopyFrom, ASourceInsideTheSameTreeIsCopiedAsItWas)
     TXMLTag root(u"R");
     TXMLTag* a = root.AddChild(u"A");
     TXMLTag* b = a->AddChildText(u"B", u"x");
-    b->CopyFrom(root);  // an ancestor
+    b->CopyFrom(root); // an ancestor
     EXPECT_EQ(Describe(root), u"R(A(R(#TEXT'x'A(B(#TEXT'x')))))");
     EXPECT_EQ(b->ChildTags().Tags(0)->Parent(), b);
-    a->CopyFrom(*a);  // itself
+    a->CopyFrom(*a); // itself
     EXPECT_EQ(Describe(*a), u"A(R(#TEXT'x'A(B(#TEXT'x')))R(#TEXT'x'A(B(#TEXT'x'))))");
 }
 
@@ -361,7 +361,7 @@ TEST(DeepTree, IsWrittenCopiedAndDestroyedWithoutRecursion)
     tip->AddText(u"x");
 
     const std::u16string text = root->GetXML("", -1);
-    EXPECT_EQ(text.size(), static_cast<size_t>(7 * depth + 1));  // "<d>" and "</d>" per level, "x"
+    EXPECT_EQ(text.size(), static_cast<size_t>(7 * depth + 1)); // "<d>" and "</d>" per level, "x"
     EXPECT_TRUE(text.starts_with(u"<d><d>"));
     EXPECT_NE(text.find(u"<d>x</d></d>"), std::u16string::npos);
 
@@ -371,4 +371,4 @@ TEST(DeepTree, IsWrittenCopiedAndDestroyedWithoutRecursion)
     root.reset();
 }
 
-}  // namespace
+} // namespace

@@ -22,19 +22,33 @@ std::u16string Tokens(std::u16string_view document)
         for (const auto& a : token.attributes)
             attributes += u" " + a.name + u"=" + a.value;
         switch (token.kind) {
-        case XmlTokenKind::Declaration: out += u"decl:" + token.text; break;
-        case XmlTokenKind::Comment: out += u"comment:" + token.text; break;
+        case XmlTokenKind::Declaration:
+            out += u"decl:" + token.text;
+            break;
+        case XmlTokenKind::Comment:
+            out += u"comment:" + token.text;
+            break;
         case XmlTokenKind::ProcessingInstruction:
             out += u"pi:" + token.name + u":" + token.text;
             break;
-        case XmlTokenKind::DocumentType: out += u"doctype:" + token.text; break;
+        case XmlTokenKind::DocumentType:
+            out += u"doctype:" + token.text;
+            break;
         case XmlTokenKind::StartTag:
             out += u"<" + token.name + attributes + (token.closed ? u">" : u"...");
             break;
-        case XmlTokenKind::EmptyElementTag: out += u"<" + token.name + attributes + u"/>"; break;
-        case XmlTokenKind::EndTag: out += u"</" + token.name + (token.closed ? u">" : u""); break;
-        case XmlTokenKind::Text: out += u"text:" + token.text; break;
-        case XmlTokenKind::CData: out += u"cdata:" + token.text; break;
+        case XmlTokenKind::EmptyElementTag:
+            out += u"<" + token.name + attributes + u"/>";
+            break;
+        case XmlTokenKind::EndTag:
+            out += u"</" + token.name + (token.closed ? u">" : u"");
+            break;
+        case XmlTokenKind::Text:
+            out += u"text:" + token.text;
+            break;
+        case XmlTokenKind::CData:
+            out += u"cdata:" + token.text;
+            break;
         }
     }
     return out;
@@ -72,7 +86,7 @@ TEST(XmlTokenizer, ReadsAttributesLeniently)
         {u"<a x = \"1\" y='q\"q' z=bare w v=\"a>b\">", u"<a x=1 y=q\"q z=bare w= v=a>b>"},
         {u"<a k=\"1\" k=\"2\">", u"<a k=1 k=2>"},
         {u"<a v=\"&lt;&amp;&#65;&#x42;&bogus;\">", u"<a v=<&AB&bogus;>"},
-        {u"<a =\"x\" b=\"y\">", u"<a b=y>"},  // a nameless attribute is dropped
+        {u"<a =\"x\" b=\"y\">", u"<a b=y>"}, // a nameless attribute is dropped
         {u"<a v=x/>", u"<a v=x/>"},
     };
     for (const auto& c : cases)
@@ -133,4 +147,4 @@ TEST(XmlTokenizer, EveryCallMovesForwardOnArbitraryInput)
     }
 }
 
-}  // namespace
+} // namespace
