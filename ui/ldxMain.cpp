@@ -210,7 +210,18 @@ TMainForm::TMainForm(std::vector<std::string> arguments, CatalogueFactory factor
     FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // The lists outlive this object while QWidget destroys its children, and
+    // an open editor closing then must not call back into a form that is gone.
+    for (TEditList* list : {gGenres, gDevelopers, gPublishers}) {
+        if (!list)
+            continue;
+        list->OnKeyAction = nullptr;
+        list->OnItemEditEnd = nullptr;
+        list->OnResize = nullptr;
+    }
+}
 
 void TMainForm::BuildWindow()
 {

@@ -176,11 +176,11 @@ class TMainForm : public QWidget {
     QLineEdit* gDesc;
     QFrame* CoverPanel;
     TPreview* gCover;
-    TEditList* gGenres;
+    TEditList* gGenres = nullptr;
     QCheckBox* gCoverShadow;
     TBrowseEdit* gSavedGames;
-    TEditList* gDevelopers;
-    TEditList* gPublishers;
+    TEditList* gDevelopers = nullptr;
+    TEditList* gPublishers = nullptr;
     QLabel* Label8;
     std::map<std::string, QLabel*> CaptionLabels; // by the control they label
 
