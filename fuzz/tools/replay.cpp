@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -52,7 +53,11 @@ int main(int argc, char** argv)
                 return 1;
             }
             std::fprintf(stderr, "%s\n", file.c_str());
-            LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+            // An allocation of exactly the input's size, as libFuzzer gives, so
+            // that a read one byte past the end meets the sanitizer's red zone.
+            const auto exact = std::make_unique<uint8_t[]>(bytes.size());
+            std::copy(bytes.begin(), bytes.end(), exact.get());
+            LLVMFuzzerTestOneInput(exact.get(), bytes.size());
             ++replayed;
         }
     }
