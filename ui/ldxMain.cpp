@@ -676,8 +676,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == GamesList && event->type() == QEvent::Resize)
         GamesListResize();
+    // After the anchored controls have moved to their new places.
     if (watched == FormContent && event->type() == QEvent::Resize)
-        PlaceErrorMarks();
+        QTimer::singleShot(0, this, [this] { PlaceErrorMarks(); });
     if ((watched == gIcon || watched == gCover) && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         ShowErrors([&] { watched == gIcon ? gIconClick() : gCoverClick(); });
@@ -751,6 +752,10 @@ void TMainForm::GamesListDblClick()
 void TMainForm::SetMode(uint8_t value)
 {
     FMode = value;
+    // Marks of empty required fields belong to the form being filled in.
+    if (value == 0)
+        for (TRequiredValidator& v : Validator)
+            v.Mark->hide();
     const QColor colour = palette().color(value != 0 ? QPalette::Base : QPalette::ToolTipBase);
     for (QWidget* w :
          std::initializer_list<QWidget*>{gName, gApp->Edit(), gFolder->Edit(), gDesc, gGenres,
