@@ -14,6 +14,19 @@ inline constexpr size_t kSectionHeaderSize = 40;
 inline constexpr uint32_t kDirResource = 2;
 inline constexpr uint32_t kDirSecurity = 4;
 
+// Offsets of the fields in a section table entry (IMAGE_SECTION_HEADER).
+struct SectionField {
+    static constexpr size_t VirtualSize = 8;
+    static constexpr size_t VirtualAddress = 12;
+    static constexpr size_t SizeOfRawData = 16;
+    static constexpr size_t PointerToRawData = 20;
+    static constexpr size_t PointerToRelocations = 24;
+    static constexpr size_t PointerToLinenumbers = 28;
+    static constexpr size_t NumberOfRelocations = 32;
+    static constexpr size_t NumberOfLinenumbers = 34;
+    static constexpr size_t Characteristics = 36;
+};
+
 struct SectionHeader {
     std::string name; // up to 8 bytes, zero padding removed
     uint32_t virtualSize = 0;

@@ -283,6 +283,25 @@ enum class Placement {
     Append,      // a new last section
 };
 
+// The resource section of the rewritten file and the table entry describing it.
+struct SectionPlan {
+    Placement placement = Placement::Append;
+    const SectionHeader* current = nullptr; // the resource section being replaced, if any
+    size_t headerOffset = 0;                // file offset of the section's table entry
+    uint32_t rva = 0;
+    uint32_t rawPointer = 0;
+    uint32_t rawSize = 0;
+    uint64_t resumeAt = 0;        // where the file's own section data continues after it
+    int64_t initializedDelta = 0; // change of SizeOfInitializedData
+};
+
+// The data after the last section, less an Authenticode certificate table:
+// a rewritten file cannot keep a valid signature.
+struct Overlay {
+    std::vector<uint8_t> bytes;
+    bool dropSecurity = false;
+};
+
 uint64_t ImageEnd(const PeLayout& layout)
 {
     uint64_t end = AlignUp(layout.sizeOfHeaders, layout.sectionAlignment);
@@ -292,22 +311,8 @@ uint64_t ImageEnd(const PeLayout& layout)
     return end;
 }
 
-void PatchU32(std::vector<uint8_t>& out, size_t offset, uint32_t value)
+PeLayout CheckedLayout(std::span<const uint8_t> file)
 {
-    for (int i = 0; i < 4; ++i)
-        out.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void PatchU16(std::vector<uint8_t>& out, size_t offset, uint16_t value)
-{
-    out.at(offset) = static_cast<uint8_t>(value);
-    out.at(offset + 1) = static_cast<uint8_t>(value >> 8);
-}
-
-std::vector<uint8_t> ReplaceWith(std::span<const uint8_t> file, std::vector<Leaf> resources)
-{
-    const SectionLayout tree(std::move(resources));
-    const uint32_t treeSize = tree.Size();
     PeLayout layout;
     try {
         layout = ParsePeLayout(file);
@@ -325,168 +330,200 @@ std::vector<uint8_t> ReplaceWith(std::span<const uint8_t> file, std::vector<Leaf
     }
     if (layout.sizeOfHeaders > file.size())
         throw Exception("The module is truncated: its headers run past the end of the file.");
-    const uint32_t fa = layout.fileAlignment;
-    const uint32_t sa = layout.sectionAlignment;
-    const uint64_t sectionDataEnd = std::min<uint64_t>(layout.EndOfSectionData(), file.size());
+    return layout;
+}
 
-    // The current resource section: one whose start the resource directory
-    // points at. A tree that shares its section with other data is left there.
-    const auto oldDir = layout.Directory(file, kDirResource).value_or(DataDirectory{});
-    const SectionHeader* current = oldDir.address ? layout.SectionAt(oldDir.address) : nullptr;
-    if (current && current->virtualAddress != oldDir.address)
-        current = nullptr;
-    const SectionHeader* highest = nullptr;
+// The section whose start the resource directory points at. A tree that
+// shares its section with other data is left where it is.
+const SectionHeader* CurrentResourceSection(std::span<const uint8_t> file, const PeLayout& layout)
+{
+    const auto dir = layout.Directory(file, kDirResource).value_or(DataDirectory{});
+    const SectionHeader* current = dir.address ? layout.SectionAt(dir.address) : nullptr;
+    return current && current->virtualAddress == dir.address ? current : nullptr;
+}
+
+// Whether the 40 bytes after the section table are free for one more entry.
+bool HasFreeSectionSlot(std::span<const uint8_t> file, const PeLayout& layout)
+{
+    const size_t slot = layout.sectionTableOffset + layout.sections.size() * kSectionHeaderSize;
+    uint64_t headerLimit = layout.sizeOfHeaders;
     for (const auto& s : layout.sections)
-        if (!highest || s.virtualAddress >= highest->virtualAddress)
-            highest = &s;
-    const bool currentIsLast =
-        current && current == highest &&
-        (current->sizeOfRawData == 0 ||
-         uint64_t(current->pointerToRawData) + current->sizeOfRawData >= sectionDataEnd);
+        if (s.sizeOfRawData != 0)
+            headerLimit = std::min<uint64_t>(headerLimit, s.pointerToRawData);
+    if (slot + kSectionHeaderSize > headerLimit || layout.sections.size() >= 96)
+        return false;
+    return std::all_of(file.begin() + static_cast<ptrdiff_t>(slot),
+                       file.begin() + static_cast<ptrdiff_t>(slot + kSectionHeaderSize),
+                       [](uint8_t b) { return b == 0; });
+}
 
-    Placement placement = Placement::Append;
-    uint32_t sectionRva = 0;
+SectionPlan PlanSection(std::span<const uint8_t> file, const PeLayout& layout, uint32_t treeSize,
+                        uint64_t sectionDataEnd)
+{
+    SectionPlan plan;
+    plan.current = CurrentResourceSection(file, layout);
+    plan.resumeAt = sectionDataEnd;
+    const SectionHeader* current = plan.current;
     if (current) {
-        sectionRva = current->virtualAddress;
-        if (currentIsLast) {
-            placement = Placement::RebuildLast;
-        } else {
-            // In place only when the tree fits the raw data and the addresses
-            // before the next section; sections that code may address never move.
-            uint64_t room = current->sizeOfRawData;
-            for (const auto& s : layout.sections)
-                if (s.virtualAddress > current->virtualAddress)
-                    room = std::min<uint64_t>(room, s.virtualAddress - current->virtualAddress);
-            if (treeSize <= room)
-                placement = Placement::InPlace;
-        }
+        const SectionHeader* highest = nullptr;
+        for (const auto& s : layout.sections)
+            if (!highest || s.virtualAddress >= highest->virtualAddress)
+                highest = &s;
+        const bool isLast =
+            current == highest &&
+            (current->sizeOfRawData == 0 ||
+             uint64_t(current->pointerToRawData) + current->sizeOfRawData >= sectionDataEnd);
+        // In place only when the tree fits the raw data and the addresses
+        // before the next section; sections that code may address never move.
+        uint64_t room = current->sizeOfRawData;
+        for (const auto& s : layout.sections)
+            if (s.virtualAddress > current->virtualAddress)
+                room = std::min<uint64_t>(room, s.virtualAddress - current->virtualAddress);
+        if (isLast)
+            plan.placement = Placement::RebuildLast;
+        else if (treeSize <= room)
+            plan.placement = Placement::InPlace;
     }
-    if (placement == Placement::Append) {
+
+    const uint32_t fa = layout.fileAlignment;
+    switch (plan.placement) {
+    case Placement::RebuildLast:
+        plan.headerOffset = current->headerOffset;
+        plan.rva = current->virtualAddress;
+        plan.rawPointer = current->sizeOfRawData != 0
+                              ? current->pointerToRawData
+                              : static_cast<uint32_t>(AlignUp(sectionDataEnd, fa));
+        plan.rawSize = static_cast<uint32_t>(AlignUp(treeSize, fa));
+        plan.initializedDelta = int64_t(plan.rawSize) - int64_t(current->sizeOfRawData);
+        break;
+    case Placement::InPlace:
+        plan.headerOffset = current->headerOffset;
+        plan.rva = current->virtualAddress;
+        plan.rawPointer = current->pointerToRawData;
+        plan.rawSize = current->sizeOfRawData;
+        plan.resumeAt = uint64_t(plan.rawPointer) + plan.rawSize;
+        break;
+    case Placement::Append: {
         const uint64_t end = ImageEnd(layout);
         if (end > 0x7FFFFFFF)
             throw Exception("The module's image is too large for another section.");
-        sectionRva = static_cast<uint32_t>(end);
-        // The new section header needs 40 free bytes after the section table.
-        const size_t slot = layout.sectionTableOffset + layout.sections.size() * kSectionHeaderSize;
-        uint64_t headerLimit = layout.sizeOfHeaders;
-        for (const auto& s : layout.sections)
-            if (s.sizeOfRawData != 0)
-                headerLimit = std::min<uint64_t>(headerLimit, s.pointerToRawData);
-        bool free = slot + kSectionHeaderSize <= headerLimit && layout.sections.size() < 96;
-        for (size_t i = 0; free && i < kSectionHeaderSize; ++i)
-            free = file[slot + i] == 0;
-        if (!free)
+        if (!HasFreeSectionSlot(file, layout))
             throw Exception("The module's headers have no room for a new resource section.");
-    }
-
-    // The data after the last section, less an Authenticode certificate table:
-    // a rewritten file cannot keep a valid signature.
-    std::vector<uint8_t> overlay(file.begin() + static_cast<ptrdiff_t>(sectionDataEnd), file.end());
-    const auto security = layout.Directory(file, kDirSecurity);
-    bool dropSecurity = security && (security->address != 0 || security->size != 0);
-    if (dropSecurity && security->address >= sectionDataEnd &&
-        security->address - sectionDataEnd <= overlay.size()) {
-        const size_t from = static_cast<size_t>(security->address - sectionDataEnd);
-        const size_t count = std::min<size_t>(security->size, overlay.size() - from);
-        overlay.erase(overlay.begin() + static_cast<ptrdiff_t>(from),
-                      overlay.begin() + static_cast<ptrdiff_t>(from + count));
-    }
-
-    std::vector<uint8_t> out;
-    size_t headerOffset = 0; // of the resource section's table entry
-    uint32_t rawPointer = 0;
-    uint32_t rawSize = 0;
-    int64_t initializedDelta = 0;
-    uint64_t newOverlayStart = 0;
-    uint64_t afterSection = sectionDataEnd; // where the file's own bytes resume
-
-    switch (placement) {
-    case Placement::RebuildLast:
-        headerOffset = current->headerOffset;
-        rawPointer = current->sizeOfRawData != 0
-                         ? current->pointerToRawData
-                         : static_cast<uint32_t>(AlignUp(sectionDataEnd, fa));
-        rawSize = static_cast<uint32_t>(AlignUp(treeSize, fa));
-        initializedDelta = int64_t(rawSize) - int64_t(current->sizeOfRawData);
-        break;
-    case Placement::InPlace:
-        headerOffset = current->headerOffset;
-        rawPointer = current->pointerToRawData;
-        rawSize = current->sizeOfRawData;
-        afterSection = uint64_t(rawPointer) + rawSize;
-        break;
-    case Placement::Append:
-        headerOffset = layout.sectionTableOffset + layout.sections.size() * kSectionHeaderSize;
-        rawPointer = static_cast<uint32_t>(AlignUp(sectionDataEnd, fa));
-        rawSize = static_cast<uint32_t>(AlignUp(treeSize, fa));
-        initializedDelta = rawSize;
+        plan.headerOffset = layout.sectionTableOffset + layout.sections.size() * kSectionHeaderSize;
+        plan.rva = static_cast<uint32_t>(end);
+        plan.rawPointer = static_cast<uint32_t>(AlignUp(sectionDataEnd, fa));
+        plan.rawSize = static_cast<uint32_t>(AlignUp(treeSize, fa));
+        plan.initializedDelta = plan.rawSize;
         break;
     }
-    if (uint64_t(rawPointer) + rawSize > 0xFFFFFFFFull)
+    }
+    if (uint64_t(plan.rawPointer) + plan.rawSize > 0xFFFFFFFFull)
         throw Exception("The module would grow past 4 GB.");
     // An image aligned below the page size is mapped as the file lies, so
     // each section must sit at the same offset in the file and in memory.
-    if (sa < 0x1000 && rawPointer != sectionRva)
+    if (layout.sectionAlignment < 0x1000 && plan.rawPointer != plan.rva)
         throw Exception("The module's layout leaves no place for a resource section.");
+    return plan;
+}
 
-    // Everything before the section, the section (padded to its raw size),
-    // the rest of the sections when it is rewritten in place, the overlay.
-    out.reserve(static_cast<size_t>(uint64_t(rawPointer) + rawSize +
-                                    (sectionDataEnd - std::min(afterSection, sectionDataEnd)) +
-                                    overlay.size()));
-    out.assign(file.begin(), file.begin() + static_cast<ptrdiff_t>(
-                                                std::min<uint64_t>(rawPointer, sectionDataEnd)));
-    out.resize(rawPointer, 0); // file alignment padding before a new section
-    tree.EmitInto(out, sectionRva);
-    out.resize(uint64_t(rawPointer) + rawSize, 0);
-    if (afterSection < sectionDataEnd)
-        out.insert(out.end(), file.begin() + static_cast<ptrdiff_t>(afterSection),
-                   file.begin() + static_cast<ptrdiff_t>(sectionDataEnd));
-    if (placement == Placement::Append) {
+Overlay TrailingData(std::span<const uint8_t> file, const PeLayout& layout, uint64_t sectionDataEnd)
+{
+    Overlay overlay;
+    overlay.bytes.assign(file.begin() + static_cast<ptrdiff_t>(sectionDataEnd), file.end());
+    const auto security = layout.Directory(file, kDirSecurity);
+    overlay.dropSecurity = security && (security->address != 0 || security->size != 0);
+    if (overlay.dropSecurity && security->address >= sectionDataEnd &&
+        security->address - sectionDataEnd <= overlay.bytes.size()) {
+        const size_t from = static_cast<size_t>(security->address - sectionDataEnd);
+        const size_t count = std::min<size_t>(security->size, overlay.bytes.size() - from);
+        overlay.bytes.erase(overlay.bytes.begin() + static_cast<ptrdiff_t>(from),
+                            overlay.bytes.begin() + static_cast<ptrdiff_t>(from + count));
+    }
+    return overlay;
+}
+
+// Everything before the section, the section padded to its raw size, the rest
+// of the sections when it is rewritten in place, then the overlay.
+ByteWriter EmitFile(std::span<const uint8_t> file, const SectionPlan& plan,
+                    const SectionLayout& tree, const Overlay& overlay, uint64_t sectionDataEnd)
+{
+    ByteWriter out;
+    auto& bytes = out.buffer();
+    bytes.reserve(static_cast<size_t>(uint64_t(plan.rawPointer) + plan.rawSize +
+                                      (sectionDataEnd - std::min(plan.resumeAt, sectionDataEnd)) +
+                                      overlay.bytes.size()));
+    out.bytes(file.first(static_cast<size_t>(std::min<uint64_t>(plan.rawPointer, sectionDataEnd))));
+    out.zeros(plan.rawPointer - out.size()); // file alignment padding before a new section
+    tree.EmitInto(bytes, plan.rva);
+    out.zeros(uint64_t(plan.rawPointer) + plan.rawSize - out.size());
+    if (plan.resumeAt < sectionDataEnd)
+        out.bytes(file.subspan(static_cast<size_t>(plan.resumeAt),
+                               static_cast<size_t>(sectionDataEnd - plan.resumeAt)));
+    out.bytes(overlay.bytes);
+    return out;
+}
+
+// The section table entry and the header fields that follow from the new layout.
+void FixHeaders(ByteWriter& out, std::span<const uint8_t> file, const PeLayout& layout,
+                const SectionPlan& plan, uint32_t treeSize, const Overlay& overlay,
+                uint64_t sectionDataEnd)
+{
+    const size_t entry = plan.headerOffset;
+    if (plan.placement == Placement::Append) {
         static const uint8_t kName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
-        std::copy(kName, kName + 8, out.begin() + headerOffset);
-        PatchU32(out, headerOffset + 24, 0); // PointerToRelocations
-        PatchU32(out, headerOffset + 28, 0); // PointerToLinenumbers
-        PatchU32(out, headerOffset + 32, 0); // NumberOfRelocations, NumberOfLinenumbers
-        PatchU32(out, headerOffset + 36, kScnCntInitializedData | kScnMemRead);
-        PatchU16(out, layout.NumberOfSectionsOffset(),
-                 static_cast<uint16_t>(layout.sections.size() + 1));
+        std::copy(kName, kName + 8, out.buffer().begin() + static_cast<ptrdiff_t>(entry));
+        out.patchU32(entry + SectionField::PointerToRelocations, 0);
+        out.patchU32(entry + SectionField::PointerToLinenumbers, 0);
+        out.patchU16(entry + SectionField::NumberOfRelocations, 0);
+        out.patchU16(entry + SectionField::NumberOfLinenumbers, 0);
+        out.patchU32(entry + SectionField::Characteristics, kScnCntInitializedData | kScnMemRead);
+        out.patchU16(layout.NumberOfSectionsOffset(),
+                     static_cast<uint16_t>(layout.sections.size() + 1));
     }
-    newOverlayStart = out.size();
-    out.insert(out.end(), overlay.begin(), overlay.end());
+    out.patchU32(entry + SectionField::VirtualSize, treeSize);
+    out.patchU32(entry + SectionField::VirtualAddress, plan.rva);
+    out.patchU32(entry + SectionField::SizeOfRawData, plan.rawSize);
+    out.patchU32(entry + SectionField::PointerToRawData, plan.rawPointer);
 
-    // Section header: VirtualSize, VirtualAddress, SizeOfRawData, PointerToRawData.
-    PatchU32(out, headerOffset + 8, treeSize);
-    PatchU32(out, headerOffset + 12, sectionRva);
-    PatchU32(out, headerOffset + 16, rawSize);
-    PatchU32(out, headerOffset + 20, rawPointer);
-
-    // Optional header fields that follow from the new layout.
-    PatchU32(out, layout.DataDirectoryOffset(kDirResource), sectionRva);
-    PatchU32(out, layout.DataDirectoryOffset(kDirResource) + 4, treeSize);
-    if (dropSecurity && layout.numberOfRvaAndSizes > kDirSecurity) {
-        PatchU32(out, layout.DataDirectoryOffset(kDirSecurity), 0);
-        PatchU32(out, layout.DataDirectoryOffset(kDirSecurity) + 4, 0);
+    out.patchU32(layout.DataDirectoryOffset(kDirResource), plan.rva);
+    out.patchU32(layout.DataDirectoryOffset(kDirResource) + 4, treeSize);
+    if (overlay.dropSecurity && layout.numberOfRvaAndSizes > kDirSecurity) {
+        out.patchU32(layout.DataDirectoryOffset(kDirSecurity), 0);
+        out.patchU32(layout.DataDirectoryOffset(kDirSecurity) + 4, 0);
     }
-    const int64_t initialized = int64_t(layout.sizeOfInitializedData) + initializedDelta;
-    PatchU32(out, layout.SizeOfInitializedDataOffset(),
-             static_cast<uint32_t>(std::clamp<int64_t>(initialized, 0, 0xFFFFFFFF)));
-    uint64_t sizeOfImage = AlignUp(uint64_t(sectionRva) + treeSize, sa);
+    const int64_t initialized = int64_t(layout.sizeOfInitializedData) + plan.initializedDelta;
+    out.patchU32(layout.SizeOfInitializedDataOffset(),
+                 static_cast<uint32_t>(std::clamp<int64_t>(initialized, 0, 0xFFFFFFFF)));
+    const uint32_t sa = layout.sectionAlignment;
+    uint64_t sizeOfImage = AlignUp(uint64_t(plan.rva) + treeSize, sa);
     for (const auto& s : layout.sections) {
-        if (&s == current && placement != Placement::Append)
+        if (&s == plan.current && plan.placement != Placement::Append)
             continue; // its extent is the new tree's
         sizeOfImage = std::max<uint64_t>(
             sizeOfImage, AlignUp(uint64_t(s.virtualAddress) + s.VirtualExtent(), sa));
     }
-    PatchU32(out, layout.SizeOfImageOffset(), static_cast<uint32_t>(sizeOfImage));
+    out.patchU32(layout.SizeOfImageOffset(), static_cast<uint32_t>(sizeOfImage));
     // A COFF symbol table in the data after the sections moves with that data.
+    const uint64_t newOverlayStart = out.size() - overlay.bytes.size();
     if (layout.pointerToSymbolTable >= sectionDataEnd && layout.pointerToSymbolTable < file.size())
-        PatchU32(
-            out, layout.PointerToSymbolTableOffset(),
+        out.patchU32(
+            layout.PointerToSymbolTableOffset(),
             static_cast<uint32_t>(layout.pointerToSymbolTable - sectionDataEnd + newOverlayStart));
     if (layout.checkSum != 0)
-        PatchU32(out, layout.CheckSumOffset(), ComputePeChecksum(out, layout.CheckSumOffset()));
-    return out;
+        out.patchU32(layout.CheckSumOffset(),
+                     ComputePeChecksum(out.buffer(), layout.CheckSumOffset()));
+}
+
+std::vector<uint8_t> ReplaceWith(std::span<const uint8_t> file, std::vector<Leaf> resources)
+{
+    const SectionLayout tree(std::move(resources));
+    const PeLayout layout = CheckedLayout(file);
+    const uint64_t sectionDataEnd = std::min<uint64_t>(layout.EndOfSectionData(), file.size());
+    const SectionPlan plan = PlanSection(file, layout, tree.Size(), sectionDataEnd);
+    const Overlay overlay = TrailingData(file, layout, sectionDataEnd);
+    ByteWriter out = EmitFile(file, plan, tree, overlay, sectionDataEnd);
+    FixHeaders(out, file, layout, plan, tree.Size(), overlay, sectionDataEnd);
+    return out.take();
 }
 
 } // namespace
