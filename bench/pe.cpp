@@ -157,20 +157,14 @@ void BM_WriteAllResourcesBack(benchmark::State& state)
 
 // 0 stands for the 100 MB module; other arguments are resource counts (1,000
 // to 60,000: the time per resource stays flat when nothing is quadratic).
-BENCHMARK(BM_ReadAllResources)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(60000)
-    ->Arg(0)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteAllResourcesBack)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(60000)
-    ->Arg(0)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+void ModuleSizes(benchmark::internal::Benchmark* b)
+{
+    for (const int64_t size : {1000, 10000, 60000, 0})
+        b->Arg(size);
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_ReadAllResources)->Apply(ModuleSizes);
+BENCHMARK(BM_WriteAllResourcesBack)->Apply(ModuleSizes);
 
 } // namespace
 

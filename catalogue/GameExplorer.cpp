@@ -280,50 +280,29 @@ TGameInfo* TGameExplorer::Game(int index) const
 bool TGameExplorer::InstallGame(const std::u16string& gdfBinaryPath,
                                 const std::u16string& installFolder, int32_t scope)
 {
-    lastResult_ = E_POINTER;
-    if (!explorerObject_)
-        return false;
-    bool outcome = false;
-    try {
-        lastResult_ = E_FAIL;
+    return CallExplorer([&](IGameExplorer& explorer) {
         Guid instance{};
-        const HRESULT result =
-            explorerObject_->AddGame(gdfBinaryPath, installFolder, scope, instance);
-        lastResult_ = result;
-        if (result == S_OK) {
+        const HRESULT result = explorer.AddGame(gdfBinaryPath, installFolder, scope, instance);
+        if (result == S_OK)
             lastInstanceID_ = instance;
-            outcome = true;
-        } else if (result == S_FALSE) {
+        else if (result == S_FALSE)
             ShowMessage(MessageKind::Information, MessageButtons::Ok, "Game already installed.");
-        }
         // Any other code is a failure the caller reports in its own words.
-    } catch (...) {
-        outcome = false;
-    }
-    if (outcome)
-        Refresh();
-    return outcome;
+        return result;
+    });
 }
 
 bool TGameExplorer::UpdateGame(const Guid& instanceID)
 {
-    lastResult_ = E_POINTER;
-    if (!explorerObject_)
-        return false;
-    bool outcome = false;
-    try {
-        lastResult_ = E_FAIL;
-        lastResult_ = explorerObject_->UpdateGame(instanceID);
-        outcome = lastResult_ == S_OK;
-    } catch (...) {
-        outcome = false;
-    }
-    if (outcome)
-        Refresh();
-    return outcome;
+    return CallExplorer([&](IGameExplorer& explorer) { return explorer.UpdateGame(instanceID); });
 }
 
 bool TGameExplorer::RemoveGame(const Guid& instanceID)
+{
+    return CallExplorer([&](IGameExplorer& explorer) { return explorer.RemoveGame(instanceID); });
+}
+
+bool TGameExplorer::CallExplorer(const std::function<HRESULT(IGameExplorer&)>& call)
 {
     lastResult_ = E_POINTER;
     if (!explorerObject_)
@@ -331,7 +310,7 @@ bool TGameExplorer::RemoveGame(const Guid& instanceID)
     bool outcome = false;
     try {
         lastResult_ = E_FAIL;
-        lastResult_ = explorerObject_->RemoveGame(instanceID);
+        lastResult_ = call(*explorerObject_);
         outcome = lastResult_ == S_OK;
     } catch (...) {
         outcome = false;

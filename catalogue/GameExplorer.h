@@ -8,6 +8,7 @@
 #include "platform/guid/Guid.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -155,6 +156,9 @@ class TGameExplorer {
                            const std::string& applicationPath, const std::string& workingFolder);
 
   private:
+    // Runs one call on the Game Explorer and refreshes the list when it
+    // answered S_OK; the answer is kept for LastResult.
+    bool CallExplorer(const std::function<HRESULT(IGameExplorer&)>& call);
     void ReloadPlayTasksOf(const std::string& instanceText);
     // The install scope of a listed instance; all users (as the window
     // registers) for one the list does not hold.

@@ -37,6 +37,20 @@ RegistrationResult Failure(RegistrationStatus status, std::string cause, std::st
     return r;
 }
 
+// Takes the folder's lock for this flow; a folder that cannot be locked is
+// the flow's result.
+std::optional<RegistrationResult> LockFolder(std::optional<FolderLock>& lock,
+                                             const fs::path& folder)
+{
+    try {
+        lock.emplace(folder);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return Failure(RegistrationStatus::Invalid,
+                       "Cannot use the folder " + Quoted(folder) + ": " + e.what());
+    }
+}
+
 // Paths are bytes here, but the Game Explorer keeps them as text.
 bool IsUtf8(const std::string& text)
 {
@@ -204,12 +218,8 @@ RegistrationResult InstallGame(TGameExplorer& explorer, const GameValues& values
     // One flow at a time in a folder: the check for GDF.dll and its creation
     // are then one step for every run of this program.
     std::optional<FolderLock> lock;
-    try {
-        lock.emplace(folder);
-    } catch (const std::exception& e) {
-        return Failure(RegistrationStatus::Invalid,
-                       "Cannot use the folder " + Quoted(folder) + ": " + e.what());
-    }
+    if (auto failed = LockFolder(lock, folder))
+        return *failed;
     const fs::path target = folder / kGdfFileName;
     CleanUp(folder, fs::path(target).replace_extension(kBackupExtension));
     if (Exists(target))
@@ -271,12 +281,8 @@ RegistrationResult UpdateGame(TGameExplorer& explorer, const Guid& instance,
     const fs::path backup = fs::path(target).replace_extension(kBackupExtension);
 
     std::optional<FolderLock> lock;
-    try {
-        lock.emplace(folder);
-    } catch (const std::exception& e) {
-        return Failure(RegistrationStatus::Invalid,
-                       "Cannot use the folder " + Quoted(folder) + ": " + e.what());
-    }
+    if (auto failed = LockFolder(lock, folder))
+        return *failed;
     // Another run may have removed or changed the game while this one waited.
     explorer.Refresh();
     game = FindGame(explorer, instance);

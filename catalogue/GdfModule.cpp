@@ -8,6 +8,7 @@
 #include "icons/ExIcon.h"
 #include "platform/errors/Errors.h"
 #include "platform/graphics/Png.h"
+#include "platform/io/ByteReader.h"
 #include "platform/io/File.h"
 #include "platform/pe/ResourceWriter.h"
 #include "platform/text/Text.h"
@@ -235,13 +236,10 @@ std::string JoinCommaText(const std::vector<std::string>& items)
 
 std::string TextToUTF16Bytes(std::u16string_view text)
 {
-    std::string bytes = "\xFF\xFE";
-    bytes.reserve(2 + 2 * text.size());
-    for (char16_t unit : text) {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
-    return bytes;
+    ByteWriter writer;
+    writer.u16le(0xFEFF);
+    writer.utf16(text);
+    return {writer.buffer().begin(), writer.buffer().end()};
 }
 
 std::string TGameExplorer::NewGameID()

@@ -118,6 +118,20 @@ HRESULT HResultFromStoreFailure(const std::exception& failure)
     return E_FAIL;
 }
 
+namespace {
+
+// Runs one piece of store work; a store failure becomes its HRESULT.
+template <typename Work> HRESULT StoreCall(Work work)
+{
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        return HResultFromStoreFailure(e);
+    }
+}
+
+} // namespace
+
 std::string NormalizedStorePath(std::u16string_view path)
 {
     if (path.empty() || path.find(u'\0') != std::u16string_view::npos)
@@ -191,7 +205,7 @@ HRESULT GameStore::AddGame(std::u16string_view gdfBinaryPath, std::u16string_vie
     const std::string folder = NormalizedStorePath(installFolder);
     if (binary.empty() || folder.empty())
         return E_INVALIDARG;
-    try {
+    return StoreCall([&]() -> HRESULT {
         GdfDocumentInfo info;
         if (const HRESULT read = ReadGdfDocumentInfo(binary, info); Failed(read))
             return read;
@@ -228,24 +242,19 @@ HRESULT GameStore::AddGame(std::u16string_view gdfBinaryPath, std::u16string_vie
         insert.Bind(4, binary);
         insert.Bind(5, int64_t{installScope});
         insert.Bind(6, info.Name);
-        if (info.Description)
-            insert.Bind(7, *info.Description);
-        else
-            insert.BindNull(7);
+        insert.BindTextOrNull(7, info.Description);
         insert.Bind(8, info.ResourceName);
         insert.Step();
         transaction.Commit();
         instanceID = instance;
         return S_OK;
-    } catch (const std::exception& e) {
-        return HResultFromStoreFailure(e);
-    }
+    });
 }
 
 HRESULT GameStore::UpdateGame(const Guid& instanceID)
 {
     const std::string instance = GuidToString(instanceID);
-    try {
+    return StoreCall([&]() -> HRESULT {
         std::string binary;
         {
             sqlite::Statement row(*db_, "SELECT GDFBinaryPath FROM Games WHERE InstanceID = ?1");
@@ -266,10 +275,7 @@ HRESULT GameStore::UpdateGame(const Guid& instanceID)
             WHERE InstanceID = ?5 AND GDFBinaryPath = ?6)");
         update.Bind(1, info.GameID);
         update.Bind(2, info.Name);
-        if (info.Description)
-            update.Bind(3, *info.Description);
-        else
-            update.BindNull(3);
+        update.BindTextOrNull(3, info.Description);
         update.Bind(4, info.ResourceName);
         update.Bind(5, instance);
         update.Bind(6, binary);
@@ -278,15 +284,13 @@ HRESULT GameStore::UpdateGame(const Guid& instanceID)
             return HResultFromWin32(win32::ERROR_FILE_NOT_FOUND); // removed meanwhile
         transaction.Commit();
         return S_OK;
-    } catch (const std::exception& e) {
-        return HResultFromStoreFailure(e);
-    }
+    });
 }
 
 HRESULT GameStore::RemoveGame(const Guid& instanceID)
 {
     const std::string instance = GuidToString(instanceID);
-    try {
+    const HRESULT removed = StoreCall([&]() -> HRESULT {
         if (db_->IsReadOnly())
             return E_ACCESSDENIED;
         sqlite::Transaction transaction(*db_, sqlite::Transaction::Kind::Immediate);
@@ -296,9 +300,10 @@ HRESULT GameStore::RemoveGame(const Guid& instanceID)
         if (db_->Changes() == 0)
             return HResultFromWin32(win32::ERROR_FILE_NOT_FOUND);
         transaction.Commit();
-    } catch (const std::exception& e) {
-        return HResultFromStoreFailure(e);
-    }
+        return S_OK;
+    });
+    if (removed != S_OK)
+        return removed;
     // The folder name is made from a GUID value, never from stored text.
     std::error_code ec;
     std::filesystem::remove_all(GameTasksFolderOf(root_) / instance, ec);

@@ -2,6 +2,7 @@
 
 #include "platform/errors/Errors.h"
 #include "platform/guid/Guid.h"
+#include "platform/io/ByteReader.h"
 #include "platform/pe/PeResources.h"
 #include "platform/text/Text.h"
 #include "xml/XMLParser.h"
@@ -41,11 +42,11 @@ const pe::ResourceEntry* FindDocument(const pe::ResourceImage& image)
 
 std::u16string Utf16Units(std::span<const uint8_t> bytes, bool bigEndian)
 {
-    std::u16string text(bytes.size() / 2, u'\0'); // an odd last byte is no unit
-    for (size_t i = 0; i < text.size(); ++i) {
-        const uint8_t a = bytes[2 * i], b = bytes[2 * i + 1];
-        text[i] = static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
-    }
+    ByteReader reader(bytes);
+    std::u16string text = reader.utf16(bytes.size() / 2); // an odd last byte is no unit
+    if (bigEndian)
+        for (char16_t& unit : text)
+            unit = static_cast<char16_t>(unit << 8 | unit >> 8);
     return text;
 }
 

@@ -94,6 +94,14 @@ void Statement::BindNull(int index)
         Fail(db_, rc);
 }
 
+void Statement::BindTextOrNull(int index, const std::optional<std::string>& text)
+{
+    if (text)
+        Bind(index, std::string_view(*text));
+    else
+        BindNull(index);
+}
+
 bool Statement::Step()
 {
     const int rc = sqlite3_step(statement_.get());

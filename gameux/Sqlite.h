@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,6 +58,8 @@ class Statement {
     void Bind(int index, std::string_view text);
     void Bind(int index, int64_t value);
     void BindNull(int index);
+    // The text, or NULL when there is none.
+    void BindTextOrNull(int index, const std::optional<std::string>& text);
 
     // Runs to the next row; false when the statement is done.
     bool Step();

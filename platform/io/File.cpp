@@ -17,17 +17,7 @@
 namespace ludexa {
 namespace {
 
-WriteFaultHook& FaultHook()
-{
-    static WriteFaultHook hook;
-    return hook;
-}
-
-void Stage(std::string_view name)
-{
-    if (FaultHook())
-        FaultHook()(name);
-}
+WriteFaultPoint g_atomicWriteFaults;
 
 // Closes a descriptor and removes a temporary file unless released.
 class TempFile {
@@ -163,7 +153,23 @@ void NameTemporary(TempFile& temp, const std::filesystem::path& target)
 
 void SetWriteFaultHookForTesting(WriteFaultHook hook)
 {
-    FaultHook() = std::move(hook);
+    g_atomicWriteFaults.Set(std::move(hook));
+}
+
+size_t ReadFully(int fd, std::span<uint8_t> buffer)
+{
+    size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            RaiseLastErrno();
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
@@ -205,7 +211,7 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t>
 {
     const std::filesystem::path target = ReplacedFile(path);
     RemoveStaleTemporaries(target);
-    Stage("create");
+    g_atomicWriteFaults.Reach("create");
     TempFile temp = CreateTemporaryBeside(target);
 
     // The replacement takes the old file's owner, group and mode (the owner
@@ -227,7 +233,7 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t>
     if (::fchmod(temp.fd(), mode) != 0)
         RaiseLastErrno();
 
-    Stage("write");
+    g_atomicWriteFaults.Reach("write");
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(temp.fd(), bytes.data() + done, bytes.size() - done);
@@ -238,12 +244,12 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t>
         }
         done += static_cast<size_t>(n);
     }
-    Stage("sync");
+    g_atomicWriteFaults.Reach("sync");
     if (::fsync(temp.fd()) != 0)
         RaiseLastErrno();
     if (temp.path().empty())
         NameTemporary(temp, target);
-    Stage("rename");
+    g_atomicWriteFaults.Reach("rename");
     if (::rename(temp.path().c_str(), target.c_str()) != 0)
         RaiseLastErrno();
     temp.release();

@@ -12,6 +12,10 @@ namespace ludexa {
 // The whole content of a file. Raises EOSError (2 when the file is missing).
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 
+// Reads from the descriptor until the buffer is full or the file ends, going
+// on after interrupted calls; returns how many bytes came. Raises EOSError.
+size_t ReadFully(int fd, std::span<uint8_t> buffer);
+
 // Replaces (or creates) a file atomically: the bytes go to a temporary file in
 // the same folder, are flushed, and the temporary file is renamed over the
 // target. A symbolic link at the path stays: the file it leads to is
@@ -29,5 +33,19 @@ int RemoveStaleTemporaries(const std::filesystem::path& target);
 // "sync", "rename"); a hook that throws makes that stage fail.
 using WriteFaultHook = std::function<void(std::string_view stage)>;
 void SetWriteFaultHookForTesting(WriteFaultHook hook);
+
+// Where a writer reports its stages to the hook a test has set, if any.
+class WriteFaultPoint {
+  public:
+    void Set(WriteFaultHook hook) { hook_ = std::move(hook); }
+    void Reach(std::string_view stage) const
+    {
+        if (hook_)
+            hook_(stage);
+    }
+
+  private:
+    WriteFaultHook hook_;
+};
 
 } // namespace ludexa

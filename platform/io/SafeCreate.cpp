@@ -12,35 +12,25 @@
 namespace ludexa {
 namespace {
 
-WriteFaultHook& FaultHook()
-{
-    static WriteFaultHook hook;
-    return hook;
-}
-
-void Stage(std::string_view name)
-{
-    if (FaultHook())
-        FaultHook()(name);
-}
+WriteFaultPoint g_newFileFaults;
 
 } // namespace
 
 void SetNewFileFaultHookForTesting(WriteFaultHook hook)
 {
-    FaultHook() = std::move(hook);
+    g_newFileFaults.Set(std::move(hook));
 }
 
 void WriteNewFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode)
 {
-    Stage("create");
+    g_newFileFaults.Reach("create");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         RaiseLastErrno();
     try {
         if (::fchmod(fd, mode) != 0)
             RaiseLastErrno();
-        Stage("write");
+        g_newFileFaults.Reach("write");
         size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -51,7 +41,7 @@ void WriteNewFile(const std::filesystem::path& path, std::span<const uint8_t> by
             }
             done += static_cast<size_t>(n);
         }
-        Stage("sync");
+        g_newFileFaults.Reach("sync");
         if (::fsync(fd) != 0)
             RaiseLastErrno();
         const int closed = ::close(fd);

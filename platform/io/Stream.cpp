@@ -1,6 +1,7 @@
 #include "platform/io/Stream.h"
 
 #include "platform/errors/Errors.h"
+#include "platform/io/File.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -135,18 +136,7 @@ FileStream::~FileStream()
 
 size_t FileStream::Read(void* buffer, size_t count)
 {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(fd_, static_cast<uint8_t*>(buffer) + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            RaiseLastErrno();
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
+    return ReadFully(fd_, {static_cast<uint8_t*>(buffer), count});
 }
 
 size_t FileStream::Write(const void* buffer, size_t count)

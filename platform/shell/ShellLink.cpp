@@ -326,18 +326,7 @@ std::vector<uint8_t> ReadLinkFile(const std::filesystem::path& file)
     if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxLinkFileSize)
         throw FormatError("not a shortcut file");
     std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            RaiseLastErrno();
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    bytes.resize(done);
+    bytes.resize(ReadFully(fd, bytes));
     return bytes;
 }
 
