@@ -7,6 +7,8 @@
 #include "resources/ResourcePNG.h"
 #include "resources/ResourceVersionInfo.h"
 
+namespace ludexa {
+
 namespace {
 bool g_initialized = false;
 }
@@ -36,3 +38,5 @@ void FinalizeModules()
     FinalizeResourceGraphics();
     FinalizeResourceUpdateFunctions();
 }
+
+} // namespace ludexa

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace ludexa {
+
 // Every module's start-up, in the order the program relies on: the registries
 // of resource item classes and picture classes and the platform function
 // tables are filled here before anything else runs, and emptied in reverse.
@@ -14,3 +16,5 @@ class ModuleStartup {
     ModuleStartup(const ModuleStartup&) = delete;
     ModuleStartup& operator=(const ModuleStartup&) = delete;
 };
+
+} // namespace ludexa

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+using namespace ludexa;
+
 namespace {
 
 constexpr int64_t kMegabyte = 1 << 20;

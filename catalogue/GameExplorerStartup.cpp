@@ -2,6 +2,8 @@
 
 #include "resources/ResourcePNG.h"
 
+namespace ludexa {
+
 void InitializeGameExplorer()
 {
     UnregisterDetailsClass(DetailsClass<TPngResourceDetails>());
@@ -12,3 +14,5 @@ void FinalizeGameExplorer()
 {
     UnregisterDetailsClass(DetailsClass<TPngResourceDetailsEx>());
 }
+
+} // namespace ludexa

@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv)
 {
-    ModuleStartup modules;
+    ludexa::ModuleStartup modules;
     std::vector<std::string> args(argv + 1, argv + argc);
     return ludexa::cli::RunCli(args, std::cout, std::cerr);
 }

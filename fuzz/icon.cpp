@@ -8,6 +8,8 @@
 
 #include <exception>
 
+using namespace ludexa;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::span<const uint8_t> bytes(data, size);

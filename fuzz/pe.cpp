@@ -6,6 +6,8 @@
 #include <exception>
 #include <map>
 
+using namespace ludexa;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static ModuleStartup modules;

@@ -3,6 +3,8 @@
 
 #include <exception>
 
+using namespace ludexa;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     auto item = TResourceDetails::CreateWithData<TVersionInfoResourceDetails>(

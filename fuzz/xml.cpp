@@ -2,6 +2,8 @@
 #include "xml/XMLParser.h"
 #include "xml/XMLTag.h"
 
+using namespace ludexa;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::u16string text(size / 2, u'\0');

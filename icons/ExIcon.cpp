@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-using namespace ludexa;
+namespace ludexa {
 
 namespace {
 
@@ -928,3 +928,5 @@ uint32_t TExCursor::Hotspot() const
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
            uint32_t(bytes[3]) << 24;
 }
+
+} // namespace ludexa

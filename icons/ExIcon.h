@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace ludexa {
+
 // Pixel format codes of an icon image: 0 device-dependent, 1 1-bit, 2 4-bit,
 // 3 8-bit, 4 15-bit, 5 16-bit with bit fields, 6 24-bit, 7 32-bit, 8 custom.
 int PixelFormatBits(uint8_t code);   // low 7 bits of the code only
@@ -192,3 +194,5 @@ class TExCursor : public TExIconCursor {
     // X in the low 16 bits, Y in the high 16 bits; 0 for an empty image.
     uint32_t Hotspot() const;
 };
+
+} // namespace ludexa

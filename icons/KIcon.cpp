@@ -14,7 +14,7 @@
 #include <cstring>
 #include <set>
 
-using namespace ludexa;
+namespace ludexa {
 
 namespace {
 
@@ -659,3 +659,5 @@ void UnregisterKIconPictureFormats()
 {
     GraphicClassRegistry::Instance().UnregisterClass("TIcon");
 }
+
+} // namespace ludexa

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace ludexa {
+
 // One image. A placeholder (an entry for a 256-pixel or PNG-compressed image)
 // has Width and Height 0 and no Header or bitmaps.
 struct TKIconData {
@@ -159,3 +161,5 @@ class TIcon : public TKIcon {
 // The program calls these after the resource-graphics registrations.
 void RegisterKIconPictureFormats();
 void UnregisterKIconPictureFormats();
+
+} // namespace ludexa

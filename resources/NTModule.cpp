@@ -10,7 +10,7 @@
 #include <set>
 #include <stdexcept>
 
-namespace pe = ludexa::pe;
+namespace ludexa {
 
 namespace {
 
@@ -30,13 +30,13 @@ ResourceUpdateFunctions g_update;
 pe::ResourceId ResourceIdArgument(const std::string& text, std::optional<TResIdKind> kind)
 {
     if (kind == TResIdKind::String)
-        return pe::ResourceId::Name(ludexa::Utf8ToUtf16(text));
+        return pe::ResourceId::Name(Utf8ToUtf16(text));
     const int number = NumericResName(text);
     if (number == -1)
-        return pe::ResourceId::Name(ludexa::UpperCase(ludexa::Utf8ToUtf16(text)));
+        return pe::ResourceId::Name(UpperCase(Utf8ToUtf16(text)));
     // An integer identifier has 16 bits; a larger one cannot be stored.
     if (number > 0xFFFF)
-        ludexa::RaiseOSError(ludexa::win32::ERROR_INVALID_PARAMETER);
+        RaiseOSError(win32::ERROR_INVALID_PARAMETER);
     return pe::ResourceId::Number(static_cast<uint16_t>(number));
 }
 
@@ -160,7 +160,7 @@ void TNTModule::ReadFiltered(const std::string& fileName, int typeFilter)
     for (const pe::ResourceEntry* e : chosen) {
         items_.push_back(TResourceDetails::MakeDetails(this, e->language, e->name.ToText(),
                                                        e->type.ToText(),
-                                                       ludexa::MemoryStream::View(e->data, file)));
+                                                       MemoryStream::View(e->data, file)));
         items_.back()->ResNameKind = KindOf(e->name);
         items_.back()->ResTypeKind = KindOf(e->type);
     }
@@ -169,7 +169,7 @@ void TNTModule::ReadFiltered(const std::string& fileName, int typeFilter)
 void TNTModule::WriteToFile(const std::string& fileName)
 {
     if (!ResourceUpdateFunctionsAvailable())
-        throw ludexa::Exception("Must use Windows NT, 2000 or XP to update resoures");
+        throw Exception("Must use Windows NT, 2000 or XP to update resoures");
     // Two items stored under one identity would overwrite each other; refuse
     // before the file is touched.
     std::vector<pe::ResourceUpdate::Key> keys;
@@ -180,9 +180,9 @@ void TNTModule::WriteToFile(const std::string& fileName)
                                     ResourceIdArgument(item->ResName, item->ResNameKind),
                                     static_cast<uint16_t>(item->ResLanguage)};
         if (!seen.insert(key).second)
-            throw ludexa::Exception("Two resources would both be stored as " + key.type.ToText() +
-                                    "/" + key.name.ToText() + "/" + std::to_string(key.language) +
-                                    "; rename or remove one of them.");
+            throw Exception("Two resources would both be stored as " + key.type.ToText() + "/" +
+                            key.name.ToText() + "/" + std::to_string(key.language) +
+                            "; rename or remove one of them.");
         keys.push_back(std::move(key));
     }
     pe::ResourceUpdate update = g_update.Begin(fileName, true);
@@ -199,3 +199,5 @@ void TNTModule::WriteToFile(const std::string& fileName)
     (update.*g_update.End)(!completed);
     ClearChanged();
 }
+
+} // namespace ludexa

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace ludexa {
+
 // The module of one PE file: reads all its resources and writes a full set
 // back through the resource-update functions.
 class TNTModule : public TResourceModule {
@@ -35,3 +37,5 @@ class TNTModule : public TResourceModule {
 void InitializeResourceUpdateFunctions();
 void FinalizeResourceUpdateFunctions();
 bool ResourceUpdateFunctionsAvailable();
+
+} // namespace ludexa

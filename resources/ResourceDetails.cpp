@@ -1,6 +1,7 @@
 #include "resources/ResourceDetails.h"
 
 #include "platform/errors/Errors.h"
+#include "platform/io/ByteReader.h"
 #include "platform/pe/ResourceTypes.h"
 #include "platform/text/Locale.h"
 #include "platform/text/Text.h"
@@ -9,7 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
-using ludexa::Exception;
+namespace ludexa {
 
 namespace {
 
@@ -40,21 +41,21 @@ std::filesystem::path BackupName(const std::filesystem::path& file)
 
 int NumericResName(const std::string& name)
 {
-    if (!ludexa::IsAllDigits(name))
+    if (!IsAllDigits(name))
         return -1;
     long long value = 0;
     for (char c : name) {
         value = value * 10 + (c - '0');
         if (value > 0x7FFFFFFF)
-            throw ludexa::EConvertError("'" + name + "' is not a valid integer value");
+            throw EConvertError("'" + name + "' is not a valid integer value");
     }
     return static_cast<int>(value);
 }
 
 int LanguageCodePage(int language)
 {
-    const int cp = ludexa::DefaultAnsiCodePageOfLanguage(language);
-    return cp >= 0 ? cp : ludexa::SystemAnsiCodePage;
+    const int cp = DefaultAnsiCodePageOfLanguage(language);
+    return cp >= 0 ? cp : SystemAnsiCodePage;
 }
 
 // --- TResourceModule --------------------------------------------------------
@@ -72,12 +73,12 @@ int TResourceModule::AppendItem(std::unique_ptr<TResourceDetails>&)
     return -1;
 }
 
-void TResourceModule::WriteToStream(ludexa::Stream&)
+void TResourceModule::WriteToStream(Stream&)
 {
     throw Exception("Module doesn't support streaming");
 }
 
-void TResourceModule::ReadFromStream(ludexa::Stream&)
+void TResourceModule::ReadFromStream(Stream&)
 {
     throw Exception("Module doesn't support streaming");
 }
@@ -93,11 +94,11 @@ void TResourceModule::WriteToFile(const std::string& fileName)
     if (fs::exists(file, ec)) {
         fs::rename(file, backup, ec);
         if (ec)
-            ludexa::RaiseOSError(ludexa::Win32ErrorFromErrno(ec.value()));
+            RaiseOSError(Win32ErrorFromErrno(ec.value()));
     }
     try {
         {
-            ludexa::FileStream stream(file, ludexa::FileStream::Mode::Create);
+            FileStream stream(file, FileStream::Mode::Create);
             WriteToStream(stream);
         }
         ClearChanged();
@@ -110,7 +111,7 @@ void TResourceModule::WriteToFile(const std::string& fileName)
 
 void TResourceModule::ReadFromFile(const std::string& fileName)
 {
-    ludexa::FileStream stream(fileName, ludexa::FileStream::Mode::Read);
+    FileStream stream(fileName, FileStream::Mode::Read);
     ReadFromStream(stream);
 }
 
@@ -174,7 +175,7 @@ void TResourceDetails::Rename(const std::string& name)
     Changed = true;
 }
 
-void TResourceDetails::ReplaceData(ludexa::Stream& stream)
+void TResourceDetails::ReplaceData(Stream& stream)
 {
     Data.Clear();
     Data.CopyFrom(stream, 0);
@@ -194,7 +195,7 @@ const TResourceDetailsClass& ClassFor(const std::string& name, const std::string
             for (const TResourceDetailsClass* cls : Registry()) {
                 if (cls->BaseTypeName() != type)
                     continue;
-                if (type == ludexa::pe::ResourceTypeText(ludexa::pe::RT_RCDATA) &&
+                if (type == pe::ResourceTypeText(pe::RT_RCDATA) &&
                     !cls->AcceptsRawData(name, size, bytes))
                     continue;
                 return *cls;
@@ -230,7 +231,7 @@ TResourceDetails::MakeDetails(TResourceModule* module, int language, const std::
 
 std::unique_ptr<TResourceDetails>
 TResourceDetails::MakeDetails(TResourceModule* module, int language, const std::string& name,
-                              const std::string& type, const ludexa::MemoryStream& content)
+                              const std::string& type, const MemoryStream& content)
 {
     const TResourceDetailsClass& cls = ClassFor(name, type, content.Span().size(), content.Span());
     auto item = cls.CreateWithData(module, language, name, type, std::span<const uint8_t>());
@@ -285,11 +286,8 @@ void TUnicodeResourceDetails::FillDefault()
 
 std::u16string TUnicodeResourceDetails::Text() const
 {
-    const auto bytes = Data.Span();
-    std::u16string text(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    return text;
+    ByteReader reader(Data.Span());
+    return reader.utf16(reader.size() / 2); // an odd last byte is no unit
 }
 
 // --- Registry ------------------------------------------------------------------
@@ -309,3 +307,5 @@ const std::vector<const TResourceDetailsClass*>& DetailsClassRegistry()
 {
     return Registry();
 }
+
+} // namespace ludexa

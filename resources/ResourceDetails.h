@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ludexa {
+
 class TResourceModule;
 class TResourceDetails;
 
@@ -60,8 +62,8 @@ class TResourceModule {
     // with the caller).
     virtual int AppendItem(std::unique_ptr<TResourceDetails>& item);
     virtual int IndexOfItem(const TResourceDetails* item) const = 0;
-    virtual void WriteToStream(ludexa::Stream& stream);
-    virtual void ReadFromStream(ludexa::Stream& stream);
+    virtual void WriteToStream(Stream& stream);
+    virtual void ReadFromStream(Stream& stream);
     // Writes through WriteToStream, keeping the previous file as a backup
     // ("game.dll" -> "game.~dll").
     virtual void WriteToFile(const std::string& fileName);
@@ -90,7 +92,7 @@ class TResourceDetails {
     TResourceDetails& operator=(const TResourceDetails&) = delete;
 
     TResourceModule* Module;
-    ludexa::MemoryStream Data;
+    MemoryStream Data;
     int CodePage;
     int ResLanguage;
     std::string ResName;
@@ -116,7 +118,7 @@ class TResourceDetails {
     // The new name is the program's or the user's: its kind follows its text.
     virtual void Rename(const std::string& name);
     virtual void PrepareRemoval() {}
-    virtual void ReplaceData(ludexa::Stream& stream);
+    virtual void ReplaceData(Stream& stream);
 
     // A new item of class T holding a copy of `bytes`, or the class's default
     // content when no bytes are given. Not added to the module.
@@ -145,7 +147,7 @@ class TResourceDetails {
     static std::unique_ptr<TResourceDetails> MakeDetails(TResourceModule* module, int language,
                                                          const std::string& name,
                                                          const std::string& type,
-                                                         const ludexa::MemoryStream& content);
+                                                         const MemoryStream& content);
 
   private:
     template <class T> static T* FinishEmpty(TResourceModule* module, T* item);
@@ -249,3 +251,5 @@ template <class T> T* TResourceDetails::FinishEmpty(TResourceModule* module, T* 
     }
     return item;
 }
+
+} // namespace ludexa

@@ -9,9 +9,7 @@
 #include <filesystem>
 #include <unordered_set>
 
-using ludexa::ByteReader;
-using ludexa::ByteWriter;
-using ludexa::DibHeader;
+namespace ludexa {
 
 namespace {
 
@@ -71,7 +69,7 @@ std::vector<uint8_t> BmpFileHeader(uint32_t fileSize, uint32_t bitsOffset)
     return w.take();
 }
 
-void Replace(ludexa::MemoryStream& data, std::span<const uint8_t> bytes)
+void Replace(MemoryStream& data, std::span<const uint8_t> bytes)
 {
     data.Clear();
     data.WriteBytes(bytes);
@@ -82,10 +80,10 @@ void Replace(ludexa::MemoryStream& data, std::span<const uint8_t> bytes)
 
 // --- TGraphicsResourceDetails ----------------------------------------------
 
-void TGraphicsResourceDetails::FromPicture(ludexa::Picture& picture)
+void TGraphicsResourceDetails::FromPicture(Picture& picture)
 {
     Data.Clear();
-    if (const ludexa::Graphic* graphic = picture.GetGraphic()) {
+    if (const Graphic* graphic = picture.GetGraphic()) {
         std::vector<uint8_t> bytes;
         graphic->SaveToStream(bytes);
         Data.WriteBytes(bytes);
@@ -100,7 +98,7 @@ DibHeader TIconCursorResourceDetails::Header() const
     const size_t offset = IsCursor() ? 4 : 0;
     const auto bytes = Data.Span();
     if (bytes.size() < offset + DibHeader::kSize)
-        throw ludexa::EInvalidGraphic("Invalid Icon or Cursor");
+        throw EInvalidGraphic("Invalid Icon or Cursor");
     return DibHeader::Read(bytes.subspan(offset));
 }
 
@@ -176,7 +174,7 @@ void TIconCursorResourceDetails::PrepareRemoval()
     }
 }
 
-void TIconCursorResourceDetails::ToPicture(ludexa::Picture& picture)
+void TIconCursorResourceDetails::ToPicture(Picture& picture)
 {
     if (Data.Size() == 0)
         return;
@@ -214,7 +212,7 @@ void TIconCursorResourceDetails::ToPicture(ludexa::Picture& picture)
     picture.Assign(icon.get());
 }
 
-void TIconCursorResourceDetails::FromPicture(ludexa::Picture& picture)
+void TIconCursorResourceDetails::FromPicture(Picture& picture)
 {
     const auto* icon = dynamic_cast<const TExIconCursor*>(picture.GetGraphic());
     std::unique_ptr<TExIconCursor> converted;
@@ -488,9 +486,9 @@ void TIconCursorGroupResourceDetails::SetImagesFrom(const TExIconCursor& icon)
         throw ERangeError();
     for (int i = 0; i < icon.ImageCount(); ++i)
         if (!icon.Image(i)->MemoryImage)
-            throw ludexa::EInvalidGraphic("Invalid Icon or Cursor");
+            throw EInvalidGraphic("Invalid Icon or Cursor");
     if (!Module)
-        throw ludexa::Exception("Resource group has no module");
+        throw Exception("Resource group has no module");
 
     PrepareRemoval();
     const std::string imageType = IsCursorGroup() ? TCursorResourceDetails::BaseTypeName()
@@ -531,13 +529,13 @@ void LoadIconFromModule(const std::string& fileName, TExIcon& icon)
     try {
         module.ReadFiltered(fileName, 14);
     } catch (const std::exception&) {
-        throw ludexa::Exception(kNoIcons);
+        throw Exception(kNoIcons);
     }
     const TIconGroupResourceDetails* group = nullptr;
     for (int i = 0; i < module.ItemCount() && !group; ++i)
         group = dynamic_cast<const TIconGroupResourceDetails*>(module.Items(i));
     if (!group)
-        throw ludexa::Exception(kNoIcons);
+        throw Exception(kNoIcons);
 
     // The icon-file form: each entry's first 8 bytes as the group holds them
     // (width, height, colour count, reserved, planes, bit count), then the
@@ -550,7 +548,7 @@ void LoadIconFromModule(const std::string& fileName, TExIcon& icon)
     for (const TIconCursorResourceDetails* image : images)
         total += image ? image->Data.Size() : 0;
     if (total > std::filesystem::file_size(fileName))
-        throw ludexa::Exception("Invalid icon resource");
+        throw Exception("Invalid icon resource");
     ByteWriter w;
     w.u16le(0);
     w.u16le(1);
@@ -558,7 +556,7 @@ void LoadIconFromModule(const std::string& fileName, TExIcon& icon)
     uint64_t offset = 6 + 16 * uint64_t(images.size());
     for (size_t i = 0; i < images.size(); ++i) {
         if (!images[i])
-            throw ludexa::Exception("Invalid icon resource");
+            throw Exception("Invalid icon resource");
         w.bytes(entries.subspan(6 + 14 * i, 8));
         w.u32le(static_cast<uint32_t>(images[i]->Data.Size()));
         w.u32le(static_cast<uint32_t>(offset));
@@ -575,7 +573,7 @@ DibHeader TBitmapResourceDetails::Header() const
 {
     const auto bytes = Data.Span();
     if (bytes.size() < HeaderOffset() + DibHeader::kSize)
-        throw ludexa::EInvalidGraphic("Bitmap image is not valid");
+        throw EInvalidGraphic("Bitmap image is not valid");
     return DibHeader::Read(bytes.subspan(HeaderOffset()));
 }
 
@@ -601,28 +599,26 @@ void TBitmapResourceDetails::FillDefault()
     Replace(Data, w.buffer());
 }
 
-void TBitmapResourceDetails::LoadBmpFile(ludexa::Picture& picture,
-                                         std::span<const uint8_t> file) const
+void TBitmapResourceDetails::LoadBmpFile(Picture& picture, std::span<const uint8_t> file) const
 {
     const DibHeader h = Header();
-    ludexa::Bitmap bitmap = ludexa::DecodeBmp(file);
+    Bitmap bitmap = DecodeBmp(file);
     // A run-length-encoded bitmap keeps its stored pixel format.
-    if (h.compression == ludexa::kBiRle8 || h.compression == ludexa::kBiRle4) {
+    if (h.compression == kBiRle8 || h.compression == kBiRle4) {
         const int bits = h.bitCount;
         const bool indexed = bits == 1 || bits == 4 || bits == 8;
         if (indexed && bitmap.GetPalette().size() == (size_t(1) << bits)) {
-            const ludexa::Palette palette = bitmap.GetPalette();
-            bitmap = bitmap.ConvertTo(ludexa::FormatFromBitCount(bits), &palette);
+            const Palette palette = bitmap.GetPalette();
+            bitmap = bitmap.ConvertTo(FormatFromBitCount(bits), &palette);
         } else {
-            bitmap = bitmap.ConvertTo(indexed ? ludexa::FormatFromBitCount(bits)
-                                              : ludexa::BitmapFormat::Bits24);
+            bitmap = bitmap.ConvertTo(indexed ? FormatFromBitCount(bits) : BitmapFormat::Bits24);
         }
     }
-    ludexa::BitmapGraphic graphic(std::move(bitmap));
+    BitmapGraphic graphic(std::move(bitmap));
     picture.Assign(&graphic);
 }
 
-void TBitmapResourceDetails::ToPicture(ludexa::Picture& picture)
+void TBitmapResourceDetails::ToPicture(Picture& picture)
 {
     const DibHeader h = Header();
     const uint64_t infoSize = DIBSizes(h, false).InfoSize;
@@ -632,11 +628,11 @@ void TBitmapResourceDetails::ToPicture(ludexa::Picture& picture)
     LoadBmpFile(picture, file);
 }
 
-void TBitmapResourceDetails::FromPicture(ludexa::Picture& picture)
+void TBitmapResourceDetails::FromPicture(Picture& picture)
 {
     if (!picture.GetGraphic())
-        throw ludexa::EInvalidGraphic("Bitmap image is not valid");
-    const std::vector<uint8_t> file = ludexa::EncodeBmp(picture.GetGraphic()->ToBitmap());
+        throw EInvalidGraphic("Bitmap image is not valid");
+    const std::vector<uint8_t> file = EncodeBmp(picture.GetGraphic()->ToBitmap());
     Replace(Data, std::span<const uint8_t>(file).subspan(14));
 }
 
@@ -658,25 +654,25 @@ void TDIBResourceDetails::FillDefault()
     Replace(Data, w.buffer());
 }
 
-void TDIBResourceDetails::ToPicture(ludexa::Picture& picture)
+void TDIBResourceDetails::ToPicture(Picture& picture)
 {
     LoadBmpFile(picture, Data.Span());
 }
 
-void TDIBResourceDetails::FromPicture(ludexa::Picture& picture)
+void TDIBResourceDetails::FromPicture(Picture& picture)
 {
     if (!picture.GetGraphic())
-        throw ludexa::EInvalidGraphic("Bitmap image is not valid");
-    Replace(Data, ludexa::EncodeBmp(picture.GetGraphic()->ToBitmap()));
+        throw EInvalidGraphic("Bitmap image is not valid");
+    Replace(Data, EncodeBmp(picture.GetGraphic()->ToBitmap()));
 }
 
 // --- Start-up ---------------------------------------------------------------------
 
 void InitializeResourceGraphics()
 {
-    auto& pictures = ludexa::GraphicClassRegistry::Instance();
-    pictures.Register("ICO", "Icons", ludexa::MakeGraphicClass<TExIcon>());
-    pictures.Register("CUR", "Cursors", ludexa::MakeGraphicClass<TExCursor>());
+    auto& pictures = GraphicClassRegistry::Instance();
+    pictures.Register("ICO", "Icons", MakeGraphicClass<TExIcon>());
+    pictures.Register("CUR", "Cursors", MakeGraphicClass<TExCursor>());
     RegisterDetailsClass(DetailsClass<TBitmapResourceDetails>());
     RegisterDetailsClass(DetailsClass<TDIBResourceDetails>());
     RegisterDetailsClass(DetailsClass<TIconGroupResourceDetails>());
@@ -687,7 +683,7 @@ void InitializeResourceGraphics()
 
 void FinalizeResourceGraphics()
 {
-    auto& pictures = ludexa::GraphicClassRegistry::Instance();
+    auto& pictures = GraphicClassRegistry::Instance();
     pictures.UnregisterClass(TExIcon().ClassName());
     pictures.UnregisterClass(TExCursor().ClassName());
     UnregisterDetailsClass(DetailsClass<TCursorResourceDetails>());
@@ -697,3 +693,5 @@ void FinalizeResourceGraphics()
     UnregisterDetailsClass(DetailsClass<TDIBResourceDetails>());
     UnregisterDetailsClass(DetailsClass<TBitmapResourceDetails>());
 }
+
+} // namespace ludexa

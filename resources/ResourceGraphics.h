@@ -10,6 +10,8 @@
 
 #include <unordered_map>
 
+namespace ludexa {
+
 class TExIconCursor;
 class TExIcon;
 class TIconCursorGroupResourceDetails;
@@ -24,10 +26,10 @@ class TGraphicsResourceDetails : public TResourceDetails {
     virtual uint8_t PixelFormat() const = 0;
     virtual int ImageWidth() const = 0;
     // Fills the picture holder from the data.
-    virtual void ToPicture(ludexa::Picture& picture) = 0;
+    virtual void ToPicture(Picture& picture) = 0;
     // Empties the data; the held graphic then writes itself into it in its own
     // file format.
-    virtual void FromPicture(ludexa::Picture& picture);
+    virtual void FromPicture(Picture& picture);
 };
 
 // One icon or cursor image: a DIB with doubled height, colour table, colour
@@ -47,14 +49,14 @@ class TIconCursorResourceDetails : public TGraphicsResourceDetails {
     void FillDefault() override;
     // Takes this image's entry out of the first group that refers to it.
     void PrepareRemoval() override;
-    void ToPicture(ludexa::Picture& picture) override;
+    void ToPicture(Picture& picture) override;
     // The data become the bytes of the current image of the held icon.
-    void FromPicture(ludexa::Picture& picture) override;
+    void FromPicture(Picture& picture) override;
 
     virtual bool IsCursor() const = 0;
     // The bitmap header, after the hot spot of a cursor image. Raises
     // "Invalid Icon or Cursor" when the data are too short for one.
-    ludexa::DibHeader Header() const;
+    DibHeader Header() const;
 
   private:
     friend class TIconCursorGroupResourceDetails;
@@ -69,7 +71,7 @@ class TIconResourceDetails : public TIconCursorResourceDetails {
     static constexpr const char* kClassName = "TIconResourceDetails";
     using TIconCursorResourceDetails::TIconCursorResourceDetails;
     const char* ClassName() const override { return kClassName; }
-    static std::string BaseTypeName() { return ludexa::pe::ResourceTypeText(ludexa::pe::RT_ICON); }
+    static std::string BaseTypeName() { return pe::ResourceTypeText(pe::RT_ICON); }
     bool IsCursor() const override { return false; }
 };
 
@@ -78,10 +80,7 @@ class TCursorResourceDetails : public TIconCursorResourceDetails {
     static constexpr const char* kClassName = "TCursorResourceDetails";
     using TIconCursorResourceDetails::TIconCursorResourceDetails;
     const char* ClassName() const override { return kClassName; }
-    static std::string BaseTypeName()
-    {
-        return ludexa::pe::ResourceTypeText(ludexa::pe::RT_CURSOR);
-    }
+    static std::string BaseTypeName() { return pe::ResourceTypeText(pe::RT_CURSOR); }
     bool IsCursor() const override { return true; }
 };
 
@@ -147,10 +146,7 @@ class TIconGroupResourceDetails : public TIconCursorGroupResourceDetails {
     static constexpr const char* kClassName = "TIconGroupResourceDetails";
     using TIconCursorGroupResourceDetails::TIconCursorGroupResourceDetails;
     const char* ClassName() const override { return kClassName; }
-    static std::string BaseTypeName()
-    {
-        return ludexa::pe::ResourceTypeText(ludexa::pe::RT_GROUP_ICON);
-    }
+    static std::string BaseTypeName() { return pe::ResourceTypeText(pe::RT_GROUP_ICON); }
     bool IsCursorGroup() const override { return false; }
 };
 
@@ -159,10 +155,7 @@ class TCursorGroupResourceDetails : public TIconCursorGroupResourceDetails {
     static constexpr const char* kClassName = "TCursorGroupResourceDetails";
     using TIconCursorGroupResourceDetails::TIconCursorGroupResourceDetails;
     const char* ClassName() const override { return kClassName; }
-    static std::string BaseTypeName()
-    {
-        return ludexa::pe::ResourceTypeText(ludexa::pe::RT_GROUP_CURSOR);
-    }
+    static std::string BaseTypeName() { return pe::ResourceTypeText(pe::RT_GROUP_CURSOR); }
     bool IsCursorGroup() const override { return true; }
 };
 
@@ -172,25 +165,22 @@ class TBitmapResourceDetails : public TGraphicsResourceDetails {
     static constexpr const char* kClassName = "TBitmapResourceDetails";
     using TGraphicsResourceDetails::TGraphicsResourceDetails;
     const char* ClassName() const override { return kClassName; }
-    static std::string BaseTypeName()
-    {
-        return ludexa::pe::ResourceTypeText(ludexa::pe::RT_BITMAP);
-    }
+    static std::string BaseTypeName() { return pe::ResourceTypeText(pe::RT_BITMAP); }
 
     int ImageWidth() const override;
     int ImageHeight() const override;
     uint8_t PixelFormat() const override;
     void FillDefault() override;
-    void ToPicture(ludexa::Picture& picture) override;
-    void FromPicture(ludexa::Picture& picture) override;
+    void ToPicture(Picture& picture) override;
+    void FromPicture(Picture& picture) override;
 
   protected:
     // Where the bitmap information header starts in the data.
     virtual size_t HeaderOffset() const { return 0; }
-    ludexa::DibHeader Header() const;
+    DibHeader Header() const;
     // Loads a whole BMP file into the picture, keeping the stored pixel format
     // of a run-length-encoded bitmap.
-    void LoadBmpFile(ludexa::Picture& picture, std::span<const uint8_t> file) const;
+    void LoadBmpFile(Picture& picture, std::span<const uint8_t> file) const;
 };
 
 // A resource holding a whole BMP file (type "DIB", or any type whose bytes
@@ -204,8 +194,8 @@ class TDIBResourceDetails : public TBitmapResourceDetails {
     static bool AcceptsData(size_t size, std::span<const uint8_t> bytes);
 
     void FillDefault() override;
-    void ToPicture(ludexa::Picture& picture) override;
-    void FromPicture(ludexa::Picture& picture) override;
+    void ToPicture(Picture& picture) override;
+    void FromPicture(Picture& picture) override;
 
   protected:
     size_t HeaderOffset() const override { return 14; }
@@ -213,10 +203,12 @@ class TDIBResourceDetails : public TBitmapResourceDetails {
 
 // The first icon group of a PE file as a multi-image icon whose images keep
 // the bytes the module holds (PNG-compressed ones too). Raises
-// ludexa::Exception "Invalid module or no icon resources" when the file is
+// Exception "Invalid module or no icon resources" when the file is
 // no module or holds no icon group, "Invalid icon resource" when the group
 // names an image the module lacks, and the icon's own load errors.
 void LoadIconFromModule(const std::string& fileName, TExIcon& icon);
 
 void InitializeResourceGraphics();
 void FinalizeResourceGraphics();
+
+} // namespace ludexa

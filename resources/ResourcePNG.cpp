@@ -3,6 +3,8 @@
 #include "platform/graphics/Png.h"
 #include "platform/io/ByteReader.h"
 
+namespace ludexa {
+
 namespace {
 
 // The IHDR chunk right after the 8-byte signature: width, height (big-endian),
@@ -67,9 +69,9 @@ uint8_t TPngResourceDetails::PixelFormat() const
     }
 }
 
-void TPngResourceDetails::ToPicture(ludexa::Picture& picture)
+void TPngResourceDetails::ToPicture(Picture& picture)
 {
-    ludexa::PngGraphic png;
+    PngGraphic png;
     try {
         png.LoadFromStream(Data.Span());
     } catch (...) {
@@ -87,3 +89,5 @@ void FinalizeResourcePNG()
 {
     UnregisterDetailsClass(DetailsClass<TPngResourceDetails>());
 }
+
+} // namespace ludexa

@@ -4,6 +4,8 @@
 
 #include "resources/ResourceGraphics.h"
 
+namespace ludexa {
+
 class TPngResourceDetails : public TGraphicsResourceDetails {
   public:
     static constexpr const char* kClassName = "TPngResourceDetails";
@@ -19,7 +21,7 @@ class TPngResourceDetails : public TGraphicsResourceDetails {
     uint8_t PixelFormat() const override;
     // The picture receives the decoded PNG, or an empty one when the data do
     // not decode; no error is raised.
-    void ToPicture(ludexa::Picture& picture) override;
+    void ToPicture(Picture& picture) override;
 };
 
 // The PNG item the program registers: the held graphic writes itself into the
@@ -29,11 +31,10 @@ class TPngResourceDetailsEx : public TPngResourceDetails {
     static constexpr const char* kClassName = "TPngResourceDetailsEx";
     using TPngResourceDetails::TPngResourceDetails;
     const char* ClassName() const override { return kClassName; }
-    void FromPicture(ludexa::Picture& picture) override
-    {
-        TGraphicsResourceDetails::FromPicture(picture);
-    }
+    void FromPicture(Picture& picture) override { TGraphicsResourceDetails::FromPicture(picture); }
 };
 
 void InitializeResourcePNG();
 void FinalizeResourcePNG();
+
+} // namespace ludexa

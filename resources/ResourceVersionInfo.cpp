@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <utility>
 
-using ludexa::ByteReader;
-using ludexa::ByteWriter;
-using ludexa::Exception;
+namespace ludexa {
 
 namespace {
 
@@ -53,7 +51,7 @@ void AlignTo(ByteReader& r, size_t limit)
 int HexField(const std::u16string& key, size_t from)
 {
     const std::u16string part = key.substr(std::min(from, key.size()), 4);
-    const std::string text = ludexa::Utf16ToUtf8(part);
+    const std::string text = Utf16ToUtf8(part);
     int value = 0;
     bool ok = !part.empty();
     for (char16_t c : part) {
@@ -71,7 +69,7 @@ int HexField(const std::u16string& key, size_t from)
         value = value * 16 + digit;
     }
     if (!ok)
-        throw ludexa::EConvertError("'$" + text + "' is not a valid integer value");
+        throw EConvertError("'$" + text + "' is not a valid integer value");
     return value;
 }
 
@@ -94,7 +92,7 @@ std::vector<std::pair<std::string, std::string>> ReadTableStrings(ByteReader& r,
         }
         r.seek(str.end());
         AlignTo(r, table.end());
-        strings.emplace_back(ludexa::Utf16ToUtf8(str.key), ludexa::Utf16ToUtf8(value));
+        strings.emplace_back(Utf16ToUtf8(str.key), Utf16ToUtf8(value));
     }
     return strings;
 }
@@ -140,7 +138,7 @@ void TVersionInfoResourceDetails::FillDefault()
     parsed_ = false;
 }
 
-void TVersionInfoResourceDetails::ReplaceData(ludexa::Stream& stream)
+void TVersionInfoResourceDetails::ReplaceData(Stream& stream)
 {
     TResourceDetails::ReplaceData(stream);
     FixedInfo.reset();
@@ -201,7 +199,7 @@ void TVersionInfoResourceDetails::Parse()
             r.seek(child.end());
             AlignTo(r, root.end());
         }
-    } catch (const ludexa::FormatError&) {
+    } catch (const FormatError&) {
         throw Exception("Invalid version info resource");
     }
     FixedInfo = fixed;
@@ -210,7 +208,7 @@ void TVersionInfoResourceDetails::Parse()
     parsed_ = true;
 }
 
-void TVersionInfoResourceDetails::WriteBlock(ludexa::Stream& stream)
+void TVersionInfoResourceDetails::WriteBlock(Stream& stream)
 {
     Parse();
     if (!FixedInfo)
@@ -224,13 +222,12 @@ void TVersionInfoResourceDetails::WriteBlock(ludexa::Stream& stream)
         std::snprintf(tableKey, sizeof tableKey, "%04X%04X", ResLanguage & 0xFFFF,
                       CodePage & 0xFFFF);
         ByteWriter table;
-        WriteHeader(table, 0, 0, ludexa::Utf8ToUtf16(tableKey));
+        WriteHeader(table, 0, 0, Utf8ToUtf16(tableKey));
         for (const auto& entry : KeyList) {
             table.align(4);
             const size_t at = table.size();
-            const std::u16string value = ludexa::Utf8ToUtf16(entry.Value);
-            WriteHeader(table, static_cast<uint16_t>(value.size() + 1), 1,
-                        ludexa::Utf8ToUtf16(entry.Key));
+            const std::u16string value = Utf8ToUtf16(entry.Value);
+            WriteHeader(table, static_cast<uint16_t>(value.size() + 1), 1, Utf8ToUtf16(entry.Key));
             table.utf16(value);
             table.u16le(0);
             table.patchU16(at, static_cast<uint16_t>(table.size() - at));
@@ -263,7 +260,7 @@ void TVersionInfoResourceDetails::WriteBlock(ludexa::Stream& stream)
 
 void TVersionInfoResourceDetails::Rebuild()
 {
-    ludexa::MemoryStream fresh;
+    MemoryStream fresh;
     WriteBlock(fresh);
     Data.Clear();
     Data.WriteBytes(fresh.Span());
@@ -337,7 +334,7 @@ std::optional<TFileVersionStrings> FirstStringTable(std::span<const uint8_t> blo
             r.seek(child.end());
             AlignTo(r, root.end());
         }
-    } catch (const ludexa::FormatError&) {
+    } catch (const FormatError&) {
         return std::nullopt;
     }
     return found;
@@ -367,3 +364,5 @@ void FinalizeResourceVersionInfo()
 {
     UnregisterDetailsClass(DetailsClass<TVersionInfoResourceDetails>());
 }
+
+} // namespace ludexa

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace ludexa {
+
 // One string of the table.
 struct TVersionStringValue {
     std::string Key;
@@ -27,13 +29,10 @@ class TVersionInfoResourceDetails : public TResourceDetails {
     using TResourceDetails::TResourceDetails;
     const char* ClassName() const override { return kClassName; }
 
-    static std::string BaseTypeName()
-    {
-        return ludexa::pe::ResourceTypeText(ludexa::pe::RT_VERSION);
-    }
+    static std::string BaseTypeName() { return pe::ResourceTypeText(pe::RT_VERSION); }
     void FillDefault() override;
     // Drops the parsed view, so the next access parses the new bytes.
-    void ReplaceData(ludexa::Stream& stream) override;
+    void ReplaceData(Stream& stream) override;
 
     int KeyCount();
     const TVersionStringValue& Keys(int index);
@@ -48,7 +47,7 @@ class TVersionInfoResourceDetails : public TResourceDetails {
     void Parse();
     // Writes the whole block from the parsed view. Raises "Invalid version
     // resource" when the data has no fixed block.
-    void WriteBlock(ludexa::Stream& stream);
+    void WriteBlock(Stream& stream);
     // Replaces the data with a freshly written block.
     void Rebuild();
 
@@ -78,3 +77,5 @@ std::optional<TFileVersionStrings> ReadFileVersionStrings(const std::string& fil
 
 void InitializeResourceVersionInfo();
 void FinalizeResourceVersionInfo();
+
+} // namespace ludexa

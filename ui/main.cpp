@@ -15,7 +15,7 @@ int main(int argc, char** argv)
         std::printf("ludexa %s\n", ludexa::kVersion);
         return 0;
     }
-    ModuleStartup modules;
+    ludexa::ModuleStartup modules;
     ludexa::InstallStartupMessages(argc, argv);
     const auto arguments = ludexa::ProgramArguments(argc, argv);
     return ludexa::ProgramEntry(arguments,

@@ -1,8 +1,9 @@
 #include "xml/XMLParser.h"
 
+namespace ludexa {
+
 void TXMLTagParser::Parse(std::u16string_view text, std::u16string_view emptyTagName)
 {
-    using ludexa::XmlTokenKind;
     text = text.substr(0, text.find(u'\0'));
     tokenizer_.Reset(text);
 
@@ -25,7 +26,7 @@ void TXMLTagParser::Parse(std::u16string_view text, std::u16string_view emptyTag
         case XmlTokenKind::EmptyElementTag: {
             if (!token_.closed)
                 break; // cut off by the end of the text
-            std::u16string name(ludexa::TrimBlanks(token_.name));
+            std::u16string name(TrimBlanks(token_.name));
             if (current) {
                 current = current->AddChild(std::move(name));
             } else {
@@ -52,7 +53,7 @@ void TXMLTagParser::Parse(std::u16string_view text, std::u16string_view emptyTag
             break;
         case XmlTokenKind::Text:
         case XmlTokenKind::CData:
-            if (current && !ludexa::TrimBlanks(token_.text).empty())
+            if (current && !TrimBlanks(token_.text).empty())
                 current->AddText(std::move(token_.text));
             break;
         case XmlTokenKind::Declaration:
@@ -72,3 +73,5 @@ std::unique_ptr<TXMLTag> TXMLTagParser::TakeRoot()
     roots_.pop_front();
     return root;
 }
+
+} // namespace ludexa

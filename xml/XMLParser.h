@@ -10,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+namespace ludexa {
+
 class TXMLTagParser {
   public:
     TXMLTagParser() = default;
@@ -26,8 +28,10 @@ class TXMLTagParser {
     std::unique_ptr<TXMLTag> TakeRoot();
 
   private:
-    ludexa::XmlTokenizer tokenizer_;
-    ludexa::XmlToken token_;
+    XmlTokenizer tokenizer_;
+    XmlToken token_;
     // Roots not taken are destroyed with the reader.
     std::deque<std::unique_ptr<TXMLTag>> roots_;
 };
+
+} // namespace ludexa

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace ludexa {
+
 namespace {
 
 constexpr std::size_t npos = std::u16string_view::npos;
@@ -100,8 +102,6 @@ bool NameLess(const TXMLAttribute& entry, std::u16string_view name)
 
 } // namespace
 
-namespace ludexa {
-
 std::u16string_view TrimBlanks(std::u16string_view text)
 {
     std::size_t first = 0;
@@ -112,8 +112,6 @@ std::u16string_view TrimBlanks(std::u16string_view text)
         --last;
     return text.substr(first, last - first);
 }
-
-} // namespace ludexa
 
 std::u16string XMLEscape(std::u16string_view text, bool escapeApostrophe, bool escapeQuote)
 {
@@ -143,7 +141,7 @@ std::u16string TXMLNode::GetXML(std::u16string_view, int) const
 
 std::u16string TXMLNode::GetXML(std::string_view lineBreak, int level) const
 {
-    return GetXML(std::u16string_view(ludexa::Utf8ToUtf16(lineBreak)), level);
+    return GetXML(std::u16string_view(Utf8ToUtf16(lineBreak)), level);
 }
 
 TXMLCData::TXMLCData() : TXMLNode(CDataNode, u"#TEXT") {}
@@ -192,7 +190,7 @@ void TXMLCData::AppendXML(std::u16string& out, std::u16string_view lineBreak, in
         out.append(u"]]>");
         return;
     }
-    if (ludexa::TrimBlanks(text_).empty())
+    if (TrimBlanks(text_).empty())
         return;
     AppendIndent(out, level);
     AppendEscaped(out, text_, true, true);
@@ -504,7 +502,7 @@ TXMLTag* FirstFoundBelow(const TXMLTag& start, std::u16string_view name)
 void AppendFound(std::vector<TXMLTag*>& out, const TXMLTag& node, std::u16string_view name,
                  bool firstOnly)
 {
-    name = ludexa::TrimBlanks(name);
+    name = TrimBlanks(name);
     const std::size_t base = out.size();
     AppendChildTagsNamed(out, node, name);
     if (firstOnly) {
@@ -651,7 +649,7 @@ TXMLTagList TXMLTag::ChildTags() const
 TXMLTagList TXMLTag::ChildTagsNamed(std::u16string_view name) const
 {
     std::vector<TXMLTag*> out;
-    AppendChildTagsNamed(out, *this, ludexa::TrimBlanks(name));
+    AppendChildTagsNamed(out, *this, TrimBlanks(name));
     return TXMLTagList(std::move(out));
 }
 
@@ -666,7 +664,7 @@ std::u16string TXMLTag::GetText() const
 {
     for (const auto& child : children_) {
         if (child->NodeType() == CDataNode)
-            return std::u16string(ludexa::TrimBlanks(static_cast<const TXMLCData&>(*child).Text()));
+            return std::u16string(TrimBlanks(static_cast<const TXMLCData&>(*child).Text()));
     }
     return {};
 }
@@ -734,7 +732,7 @@ void TXPMatch::ParseStep(std::u16string_view stepText)
     name_.clear();
     descendant_ = false;
     predicates_.clear();
-    const std::u16string_view text = ludexa::TrimBlanks(stepText);
+    const std::u16string_view text = TrimBlanks(stepText);
     std::size_t i = 1; // past the separator
     if (text.size() > 2 && text.starts_with(u"//")) {
         descendant_ = true;
@@ -811,7 +809,7 @@ void TXPLite::AppendStep(std::vector<TXMLTag*>& out, TXMLTag& node, std::size_t 
     else if (step.Name() == u"*")
         AppendChildTags(out, node);
     else
-        AppendChildTagsNamed(out, node, ludexa::TrimBlanks(step.Name()));
+        AppendChildTagsNamed(out, node, TrimBlanks(step.Name()));
     const auto kept = std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(base), out.end(),
                                      [&](const TXMLTag* tag) { return !step.Accepts(*tag); });
     out.erase(kept, out.end());
@@ -855,3 +853,5 @@ TXMLTagList TXPLite::Evaluate(TXMLTag& context, bool firstOnly) const
 {
     return TXMLTagList(EvaluateFrom(context, firstOnly));
 }
+
+} // namespace ludexa

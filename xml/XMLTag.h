@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ludexa {
+
 class TXMLTag;
 
 // What a node of the tree is.
@@ -262,7 +264,7 @@ std::u16string XMLEscape(std::u16string_view text, bool escapeApostrophe, bool e
 // The text repeated `count` times; empty for a count of zero or less.
 std::u16string RepeatString(std::u16string_view text, int count);
 
-namespace ludexa {
 // The text without the characters up to U+0020 at both ends.
 std::u16string_view TrimBlanks(std::u16string_view text);
+
 } // namespace ludexa

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+using namespace ludexa;
+
 namespace {
 
 namespace fs = std::filesystem;

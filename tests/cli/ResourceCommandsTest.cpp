@@ -93,6 +93,8 @@ TEST_F(ResourceCommands, BadInputFailsWithAMessage)
 #include "resources/ResourceVersionInfo.h"
 #include "support/IconSamples.h"
 
+using namespace ludexa;
+
 namespace {
 
 TEST_F(ResourceCommands, ListingShowsVersionKeysAndGroupEntries)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace ludexa;
+
 namespace {
 
 using ludexa::ByteWriter;

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+using namespace ludexa;
+
 namespace {
 
 using ludexa::test::ReadBytes;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+using namespace ludexa;
+
 namespace {
 
 std::span<const uint8_t> Bytes(const std::string& s)

@@ -8,6 +8,8 @@
 
 #include <fstream>
 
+using namespace ludexa;
+
 namespace {
 
 TResourceDetails* Add(TNTModule& module, const std::string& type, const std::string& name,

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <set>
 
+using namespace ludexa;
+
 namespace {
 
 std::string Forged(const std::string& name)

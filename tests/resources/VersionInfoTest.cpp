@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace ludexa;
+
 namespace {
 
 using ludexa::ByteWriter;

@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+using namespace ludexa;
+
 using ludexa::test::Describe;
 
 namespace {

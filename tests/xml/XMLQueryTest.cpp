@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+using namespace ludexa;
+
 namespace {
 
 std::unique_ptr<TXMLTag> ParseRoot(std::u16string_view text)

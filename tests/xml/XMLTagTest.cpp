@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace ludexa;
+
 using ludexa::test::Describe;
 
 namespace {
