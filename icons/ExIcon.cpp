@@ -37,20 +37,20 @@ uint32_t U32be(ByteReader& r)
 
 // The DIB depth that shows a PNG image of this bit depth and colour type
 // (0 grey, 2 RGB, 3 palette, 4 grey with alpha, 6 RGB with alpha).
-uint8_t PngPixelFormat(uint8_t depth, uint8_t colorType)
+TPixelFormat PngPixelFormat(uint8_t depth, uint8_t colorType)
 {
     if (colorType == 2)
-        return 6;
+        return TPixelFormat::Bits24;
     if (colorType == 0 || colorType == 3) {
         if (depth == 1)
-            return 1;
+            return TPixelFormat::Bits1;
         if (depth == 2 || depth == 4)
-            return 2;
+            return TPixelFormat::Bits4;
         if (depth == 8)
-            return 3;
-        return 6; // 16-bit grey
+            return TPixelFormat::Bits8;
+        return TPixelFormat::Bits24; // 16-bit grey
     }
-    return 7;
+    return TPixelFormat::Bits32;
 }
 
 uint64_t MaskRowBytes(int64_t width)
@@ -167,60 +167,19 @@ bool AlphaUsed(const Bitmap& bitmap)
     return false;
 }
 
-// The pixel format code of a bitmap format.
-uint8_t CodeOf(BitmapFormat format)
+// 256 colours do not fit the entry's byte and are written as 0.
+uint8_t DirectoryColorCount(TPixelFormat pixelFormat)
 {
-    switch (format) {
-    case BitmapFormat::Bits1:
-        return 1;
-    case BitmapFormat::Bits4:
-        return 2;
-    case BitmapFormat::Bits8:
-        return 3;
-    case BitmapFormat::Bits15:
-        return 4;
-    case BitmapFormat::Bits16:
-        return 5;
-    case BitmapFormat::Bits24:
-        return 6;
-    case BitmapFormat::Bits32:
-        return 7;
-    }
-    return 0;
-}
-
-// The bitmap format an image of this code is rendered in; device-dependent
-// and custom images take the screen's 32 bits.
-BitmapFormat FormatOfCode(uint8_t code)
-{
-    switch (code) {
-    case 1:
-        return BitmapFormat::Bits1;
-    case 2:
-        return BitmapFormat::Bits4;
-    case 3:
-        return BitmapFormat::Bits8;
-    case 4:
-        return BitmapFormat::Bits15;
-    case 5:
-        return BitmapFormat::Bits16;
-    case 6:
-        return BitmapFormat::Bits24;
-    default:
-        return BitmapFormat::Bits32;
-    }
-}
-
-uint8_t DirectoryColorCount(uint8_t pixelFormat)
-{
-    return pixelFormat == 1 ? 2 : pixelFormat == 2 ? 16 : 0;
+    return static_cast<uint8_t>(PixelFormatColors(pixelFormat));
 }
 
 // The entry of a PNG image holds its depth, as Windows writes it; a DIB entry
 // keeps the bit count of the file form (0 for 1 and 4 bits).
-uint16_t DirectoryBitCount(uint8_t pixelFormat)
+uint16_t DirectoryBitCount(TPixelFormat pixelFormat)
 {
-    return pixelFormat <= 2 ? 0 : static_cast<uint16_t>(PixelFormatBits(pixelFormat));
+    if (pixelFormat == TPixelFormat::Bits1 || pixelFormat == TPixelFormat::Bits4)
+        return 0;
+    return static_cast<uint16_t>(PixelFormatBits(pixelFormat));
 }
 
 } // namespace
@@ -265,27 +224,6 @@ uint8_t DirectorySide(int side)
     return side >= 256 ? 0 : static_cast<uint8_t>(side);
 }
 
-int PixelFormatBits(uint8_t code)
-{
-    static constexpr int bits[9] = {0, 1, 4, 8, 16, 16, 24, 32, 0};
-    const uint8_t c = code & 0x7F;
-    return c < 9 ? bits[c] : 0;
-}
-
-int PixelFormatColors(uint8_t code)
-{
-    switch (code) {
-    case 1:
-        return 2;
-    case 2:
-        return 16;
-    case 3:
-        return 256;
-    default:
-        return 0;
-    }
-}
-
 int DIBColorCount(const DibHeader& header)
 {
     if (header.bitCount > 8)
@@ -295,24 +233,24 @@ int DIBColorCount(const DibHeader& header)
     return 1 << header.bitCount;
 }
 
-uint8_t DIBPixelFormat(const DibHeader& header)
+TPixelFormat DIBPixelFormat(const DibHeader& header)
 {
     switch (header.bitCount) {
     case 1:
-        return 1;
+        return TPixelFormat::Bits1;
     case 4:
-        return 2;
+        return TPixelFormat::Bits4;
     case 8:
-        return 3;
+        return TPixelFormat::Bits8;
     case 24:
-        return 6;
+        return TPixelFormat::Bits24;
     case 32:
-        return 7;
+        return TPixelFormat::Bits32;
     case 16:
         if (header.compression == kBiRgb)
-            return 4;
+            return TPixelFormat::Bits15;
         if (header.compression == kBiBitFields)
-            return 5;
+            return TPixelFormat::Bits16;
         break;
     default:
         break;
@@ -401,7 +339,7 @@ bool ImageIsPng(const TExIconImage& image)
            IsPngImage(std::span(*image.MemoryImage).subspan(at));
 }
 
-TExIconCursor::TExIconCursor(bool isIcon, int width, int height, uint8_t pixelFormat)
+TExIconCursor::TExIconCursor(bool isIcon, int width, int height, TPixelFormat pixelFormat)
     : isIcon_(isIcon)
 {
     auto image = std::make_shared<TExIconImage>();
@@ -548,8 +486,8 @@ std::vector<uint8_t> TExIconCursor::WriteDirectory(bool cursorFile) const
     for (const auto& image : images_) {
         if (!image->MemoryImage)
             InvalidIconOrCursor();
-        const uint8_t pf = image->PixelFormat;
-        if (pf == 0 || pf == 4 || pf == 8)
+        const TPixelFormat pf = image->PixelFormat;
+        if (pf == TPixelFormat::Device || pf == TPixelFormat::Bits15 || pf == TPixelFormat::Custom)
             InvalidIconOrCursor();
         const std::vector<uint8_t>& bytes = *image->MemoryImage;
         uint64_t size = bytes.size();
@@ -635,7 +573,7 @@ void TExIconCursor::AssignFromGraphic(const Graphic& source)
     // The rendered colours: in the format the image's palette asks for, else
     // in its pixel format.
     const std::optional<Palette>& palette = current.Palette;
-    BitmapFormat format = FormatOfCode(current.PixelFormat);
+    BitmapFormat format = BitmapFormatOf(current.PixelFormat);
     if (palette && palette->size() > 0 && palette->size() <= 256)
         format = palette->size() <= 2    ? BitmapFormat::Bits1
                  : palette->size() <= 16 ? BitmapFormat::Bits4
@@ -720,7 +658,7 @@ void TExIconCursor::AssignFromGraphic(const Graphic& source)
     image->MemoryImage = w.take();
     image->Width = width;
     image->Height = height;
-    image->PixelFormat = CodeOf(format);
+    image->PixelFormat = PixelFormatOf(format);
     image->PaletteMade = false;
     ReplaceCurrent(std::move(image));
     Changed();
@@ -776,7 +714,7 @@ void TExIconCursor::SetHeight(int height)
 
 bool TExIconCursor::HasAlpha() const
 {
-    return !Empty() && Current().PixelFormat == 7;
+    return !Empty() && Current().PixelFormat == TPixelFormat::Bits32;
 }
 
 std::optional<Palette> TExIconCursor::GetPalette() const
@@ -785,7 +723,7 @@ std::optional<Palette> TExIconCursor::GetPalette() const
         return std::nullopt;
     TExIconImage& image = Current();
     if (!image.PaletteMade && image.MemoryImage) {
-        if (image.PixelFormat >= 1 && image.PixelFormat <= 3 && !ImageIsPng(image))
+        if (PixelFormatColors(image.PixelFormat) != 0 && !ImageIsPng(image))
             image.Palette = DIBPalette(std::span(*image.MemoryImage).subspan(HeaderOffset(image)));
         image.PaletteMade = true;
     }
@@ -795,11 +733,15 @@ std::optional<Palette> TExIconCursor::GetPalette() const
 void TExIconCursor::SetPalette(const std::optional<Palette>& palette)
 {
     const size_t n = palette ? palette->size() : 0;
-    const uint8_t format = n == 0 ? 0 : n <= 2 ? 1 : n <= 16 ? 2 : n <= 256 ? 3 : 0;
+    const TPixelFormat format = n == 0     ? TPixelFormat::Device
+                                : n <= 2   ? TPixelFormat::Bits1
+                                : n <= 16  ? TPixelFormat::Bits4
+                                : n <= 256 ? TPixelFormat::Bits8
+                                           : TPixelFormat::Device;
     const auto previous = images_.at(size_t(currentImage_));
     TExIconImage& image = UnshareCurrent();
     image.Palette.reset();
-    if (format == 0) {
+    if (format == TPixelFormat::Device) {
         image.PaletteMade = true;
         return;
     }
@@ -864,7 +806,7 @@ void TExIconCursor::LoadFromClipboardFormat(std::span<const uint8_t> data)
     if (data.size() < DibHeader::kSize)
         InvalidIconOrCursor();
     DibHeader h = DibHeader::Read(data);
-    const uint8_t pixelFormat = DIBPixelFormat(h);
+    const TPixelFormat pixelFormat = DIBPixelFormat(h);
     if (h.width <= 0 || h.height <= 0)
         InvalidIconOrCursor();
     const TDIBSizes sizes = DIBSizes(h, false);
@@ -894,9 +836,9 @@ void TExIconCursor::LoadFromClipboardFormat(std::span<const uint8_t> data)
     Changed();
 }
 
-TExIcon::TExIcon() : TExIconCursor(true, 32, 32, 2) {}
+TExIcon::TExIcon() : TExIconCursor(true, 32, 32, TPixelFormat::Bits4) {}
 
-TExCursor::TExCursor() : TExIconCursor(false, 32, 32, 1) {}
+TExCursor::TExCursor() : TExIconCursor(false, 32, 32, TPixelFormat::Bits1) {}
 
 void TExCursor::LoadFromCursorFile(std::span<const uint8_t> file)
 {

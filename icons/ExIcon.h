@@ -4,6 +4,7 @@
 // form icon and cursor resources hold), with the image functions the resource
 // items use.
 
+#include "icons/PixelFormat.h"
 #include "platform/graphics/Bmp.h"
 #include "platform/graphics/Dib.h"
 #include "platform/graphics/Graphic.h"
@@ -15,14 +16,9 @@
 #include <stdexcept>
 #include <vector>
 
-// Pixel format codes of an icon image: 0 device-dependent, 1 1-bit, 2 4-bit,
-// 3 8-bit, 4 15-bit, 5 16-bit with bit fields, 6 24-bit, 7 32-bit, 8 custom.
-int PixelFormatBits(uint8_t code);   // low 7 bits of the code only
-int PixelFormatColors(uint8_t code); // 2, 16, 256 for codes 1 to 3, else 0
-
 int DIBColorCount(const ludexa::DibHeader& header);
 // Raises EInvalidGraphic "Pixel Format Not Valid for Icons or Cursors".
-uint8_t DIBPixelFormat(const ludexa::DibHeader& header);
+TPixelFormat DIBPixelFormat(const ludexa::DibHeader& header);
 struct TDIBSizes {
     uint64_t InfoSize = 0; // header, colour table or bit-field masks
     uint64_t BitsSize = 0; // colour rows
@@ -38,7 +34,7 @@ std::optional<ludexa::Palette> DIBPalette(std::span<const uint8_t> info);
 struct TPngImageInfo {
     int Width = 0;
     int Height = 0;
-    uint8_t PixelFormat = 0;
+    TPixelFormat PixelFormat = TPixelFormat::Device;
 };
 // True when the bytes begin with the PNG signature.
 bool IsPngImage(std::span<const uint8_t> bytes);
@@ -70,7 +66,7 @@ class TExIconImage {
     std::optional<std::vector<uint8_t>> MemoryImage; // none: the image is empty
     int32_t Width = 0;
     int32_t Height = 0;
-    uint8_t PixelFormat = 0;
+    TPixelFormat PixelFormat = TPixelFormat::Device;
 
     void ReleaseHandles();
 };
@@ -143,7 +139,7 @@ class TExIconCursor : public ludexa::Graphic {
     void LoadFromClipboardFormat(std::span<const uint8_t> data);
 
   protected:
-    explicit TExIconCursor(bool isIcon, int width, int height, uint8_t pixelFormat);
+    explicit TExIconCursor(bool isIcon, int width, int height, TPixelFormat pixelFormat);
     bool IsIconClass() const { return isIcon_; }
     TExIconImage& Current() const;
     // Gives the current image its own copy before it changes.

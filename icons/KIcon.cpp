@@ -619,7 +619,7 @@ void TKIcon::DrawImage(Canvas& canvas, int32_t index, int x, int y, int width, i
         return;
     const Bitmap color = stretched ? ResizeNearest(*d.ColorBitmap, width, height) : *d.ColorBitmap;
     const Bitmap mask = stretched ? ResizeNearest(*d.MaskBitmap, width, height) : *d.MaskBitmap;
-    if (drawStyle_ == 2) {
+    if (drawStyle_ == TKIconDrawStyle::ColorsOnly) {
         canvas.Draw(x, y, color);
         return;
     }
@@ -638,7 +638,7 @@ void TKIcon::DrawImage(Canvas& canvas, int32_t index, int x, int y, int width, i
         work = opaque.ConvertTo(BitmapFormat::Bits32);
         work.SetHasAlpha(canvas.Target().HasAlpha());
     }
-    if (drawStyle_ == 0) {
+    if (drawStyle_ == TKIconDrawStyle::Masked) {
         const Bitmap under = canvas.CopyArea(area);
         for (int row = 0; row < height; ++row)
             for (int col = 0; col < width; ++col)

@@ -34,6 +34,13 @@ struct TKIconData {
     size_t MaskBitsSize() const { return MaskBitmap ? MaskBitmap->Bits().size() : 0; }
 };
 
+// How TKIcon draws an image's colours.
+enum class TKIconDrawStyle : uint8_t {
+    Masked = 0,     // through the mask: masked pixels show what lies below
+    Unmasked = 1,   // every pixel, blended by its alpha where it has one
+    ColorsOnly = 2, // the colour bits as they are
+};
+
 // Failures raise ludexa::Exception with one of: "Invalid module or no icon
 // resources", "Invalid icon resource index", "Invalid icon resource",
 // "Invalid icon format", "Error while allocating icon data", "Error while
@@ -58,8 +65,8 @@ class TKIcon : public ludexa::Graphic {
     void SetDisplayAll(bool value);
     bool DisplayHorz() const { return displayHorz_; }
     void SetDisplayHorz(bool value);
-    uint8_t DrawStyle() const { return drawStyle_; }
-    void SetDrawStyle(uint8_t value) { drawStyle_ = value; }
+    TKIconDrawStyle DrawStyle() const { return drawStyle_; }
+    void SetDrawStyle(TKIconDrawStyle value) { drawStyle_ = value; }
     bool OptimalIcon() const { return optimalIcon_; }
     void SetOptimalIcon(bool value);
     float SizePenalty() const { return sizePenalty_; }
@@ -127,7 +134,7 @@ class TKIcon : public ludexa::Graphic {
     bool isCursor_ = false;
     bool displayAll_ = false;
     bool displayHorz_ = false;
-    uint8_t drawStyle_ = 0; // 0 through the mask, 1 without it, 2 colours only
+    TKIconDrawStyle drawStyle_ = TKIconDrawStyle::Masked;
     bool optimalIcon_ = true;
     float sizePenalty_ = 1000.0f; // weight of each pixel above the requested size
     int32_t requestedWidth_ = 32;

@@ -126,7 +126,7 @@ int TIconCursorResourceDetails::ImageHeight() const
     return IsPng() ? PngImageInfo(ImageBytes()).Height : Header().height / 2;
 }
 
-uint8_t TIconCursorResourceDetails::PixelFormat() const
+TPixelFormat TIconCursorResourceDetails::PixelFormat() const
 {
     return IsPng() ? PngImageInfo(ImageBytes()).PixelFormat : DIBPixelFormat(Header());
 }
@@ -589,7 +589,7 @@ int TBitmapResourceDetails::ImageHeight() const
     return Header().height;
 }
 
-uint8_t TBitmapResourceDetails::PixelFormat() const
+TPixelFormat TBitmapResourceDetails::PixelFormat() const
 {
     return DIBPixelFormat(Header());
 }

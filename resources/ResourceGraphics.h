@@ -4,6 +4,7 @@
 
 #include "resources/ResourceDetails.h"
 
+#include "icons/PixelFormat.h"
 #include "platform/graphics/Dib.h"
 #include "platform/graphics/Picture.h"
 #include "platform/pe/ResourceTypes.h"
@@ -20,8 +21,8 @@ class TGraphicsResourceDetails : public TResourceDetails {
     using TResourceDetails::TResourceDetails;
 
     virtual int ImageHeight() const = 0;
-    // A pixel-format code of the multi-image icons (1 1-bit ... 7 32-bit).
-    virtual uint8_t PixelFormat() const = 0;
+    // The pixel format as the multi-image icons name it.
+    virtual TPixelFormat PixelFormat() const = 0;
     virtual int ImageWidth() const = 0;
     // Fills the picture holder from the data.
     virtual void ToPicture(ludexa::Picture& picture) = 0;
@@ -43,7 +44,7 @@ class TIconCursorResourceDetails : public TGraphicsResourceDetails {
     int ImageWidth() const override;
     int ImageHeight() const override;
     // Raises "Pixel Format Not Valid for Icons or Cursors".
-    uint8_t PixelFormat() const override;
+    TPixelFormat PixelFormat() const override;
     void FillDefault() override;
     // Takes this image's entry out of the first group that refers to it.
     void PrepareRemoval() override;
@@ -179,7 +180,7 @@ class TBitmapResourceDetails : public TGraphicsResourceDetails {
 
     int ImageWidth() const override;
     int ImageHeight() const override;
-    uint8_t PixelFormat() const override;
+    TPixelFormat PixelFormat() const override;
     void FillDefault() override;
     void ToPicture(ludexa::Picture& picture) override;
     void FromPicture(ludexa::Picture& picture) override;

@@ -1,0 +1,62 @@
+#include "icons/PixelFormat.h"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <utility>
+
+using ludexa::BitmapFormat;
+
+namespace {
+
+// The pixel formats a bitmap can hold; device-dependent and custom have none.
+constexpr std::pair<TPixelFormat, BitmapFormat> kBitmapFormats[] = {
+    {TPixelFormat::Bits1, BitmapFormat::Bits1},   {TPixelFormat::Bits4, BitmapFormat::Bits4},
+    {TPixelFormat::Bits8, BitmapFormat::Bits8},   {TPixelFormat::Bits15, BitmapFormat::Bits15},
+    {TPixelFormat::Bits16, BitmapFormat::Bits16}, {TPixelFormat::Bits24, BitmapFormat::Bits24},
+    {TPixelFormat::Bits32, BitmapFormat::Bits32},
+};
+
+std::optional<BitmapFormat> StoredAs(TPixelFormat format)
+{
+    const auto found = std::find_if(std::begin(kBitmapFormats), std::end(kBitmapFormats),
+                                    [&](const auto& pair) { return pair.first == format; });
+    if (found == std::end(kBitmapFormats))
+        return std::nullopt;
+    return found->second;
+}
+
+} // namespace
+
+int PixelFormatBits(TPixelFormat format)
+{
+    const auto code = static_cast<TPixelFormat>(static_cast<uint8_t>(format) & 0x7F);
+    const std::optional<BitmapFormat> stored = StoredAs(code);
+    return stored ? ludexa::StorageBits(*stored) : 0;
+}
+
+int PixelFormatColors(TPixelFormat format)
+{
+    switch (format) {
+    case TPixelFormat::Bits1:
+        return 2;
+    case TPixelFormat::Bits4:
+        return 16;
+    case TPixelFormat::Bits8:
+        return 256;
+    default:
+        return 0;
+    }
+}
+
+TPixelFormat PixelFormatOf(BitmapFormat format)
+{
+    const auto found = std::find_if(std::begin(kBitmapFormats), std::end(kBitmapFormats),
+                                    [&](const auto& pair) { return pair.second == format; });
+    return found == std::end(kBitmapFormats) ? TPixelFormat::Device : found->first;
+}
+
+BitmapFormat BitmapFormatOf(TPixelFormat format)
+{
+    return StoredAs(format).value_or(BitmapFormat::Bits32);
+}
