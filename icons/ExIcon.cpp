@@ -1,5 +1,6 @@
 #include "icons/ExIcon.h"
 
+#include "icons/IconDirectory.h"
 #include "platform/errors/Errors.h"
 #include "platform/graphics/Png.h"
 #include "platform/io/ByteReader.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr char kInvalidIconOrCursor[] = "Invalid Icon or Cursor";
 constexpr char kInvalidCursor[] = "Invalid cursor";
 constexpr char kInvalidPixelFormat[] = "Pixel Format Not Valid for Icons or Cursors";
-constexpr size_t kDirectoryEntrySize = 16;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 [[noreturn]] void InvalidIconOrCursor()
@@ -282,14 +282,10 @@ std::optional<Palette> DIBPalette(std::span<const uint8_t> info)
         return std::nullopt;
     if (colors == 1)
         return Palette2();
-    Palette p;
-    for (int i = 0; i < colors && i < 256; ++i) {
-        const size_t at = DibHeader::kSize + size_t(i) * 4;
-        if (at + 4 > info.size())
-            break;
-        p.entries.push_back({info[at + 2], info[at + 1], info[at], 0});
-    }
-    return p;
+    // A colour table cut short gives the colours that are there.
+    ByteReader table(info);
+    table.skip(DibHeader::kSize);
+    return ReadColorTable(table, std::min<size_t>({size_t(colors), 256, table.remaining() / 4}));
 }
 
 const Palette& Palette256()
@@ -392,57 +388,47 @@ std::vector<std::shared_ptr<TExIconImage>>
 TExIconCursor::ReadDirectory(std::span<const uint8_t> stream, bool cursorFile) const
 {
     ByteReader r(stream);
-    uint16_t type = 0, count = 0;
+    TIconDirHeader header;
     try {
-        r.skip(2);
-        type = r.u16le();
-        count = r.u16le();
+        header = TIconDirHeader::Read(r);
     } catch (const FormatError&) {
         InvalidIconOrCursor();
     }
-    if (cursorFile && type != 2)
+    if (cursorFile && header.Type != 2)
         throw EInvalidGraphic(kInvalidCursor);
-    if (!cursorFile && (type == 1) != isIcon_)
+    if (!cursorFile && (header.Type == 1) != isIcon_)
         InvalidIconOrCursor();
 
-    struct Entry {
-        uint32_t size, offset;
-        uint16_t hotspotX, hotspotY;
-    };
+    // The colour count and reserved byte are not read: the header says it better.
     std::vector<std::shared_ptr<TExIconImage>> images;
-    std::vector<Entry> entries;
+    std::vector<TIconFileEntry> entries;
     try {
-        for (uint16_t i = 0; i < count; ++i) {
+        for (uint16_t i = 0; i < header.Count; ++i) {
+            const TIconFileEntry& e = entries.emplace_back(TIconFileEntry::Read(r));
             auto image = std::make_shared<TExIconImage>();
             image->IsIcon = isIcon_;
-            image->Width = r.u8();
-            image->Height = r.u8();
-            r.skip(2); // colour count and reserved: the header says it better
-            Entry e{};
-            e.hotspotX = r.u16le();
-            e.hotspotY = r.u16le();
-            e.size = r.u32le();
-            e.offset = r.u32le();
-            entries.push_back(e);
+            image->Width = e.Width;
+            image->Height = e.Height;
             images.push_back(std::move(image));
         }
     } catch (const FormatError&) {
         InvalidIconOrCursor();
     }
     for (size_t i = 0; i < images.size(); ++i) {
-        const Entry& e = entries[i];
-        if (e.offset >= 0x80000000u)
+        const TIconFileEntry& e = entries[i];
+        if (e.ImageOffset >= 0x80000000u)
             throw ERangeError();
-        if (!r.fits(e.offset, e.size))
+        if (!r.fits(e.ImageOffset, e.BytesInRes))
             InvalidIconOrCursor();
         std::vector<uint8_t> bytes;
         if (cursorFile) {
+            // A cursor file's entry holds the hotspot the image's bytes begin with.
             ByteWriter hotspot;
-            hotspot.u16le(e.hotspotX);
-            hotspot.u16le(e.hotspotY);
+            hotspot.u16le(e.Planes);
+            hotspot.u16le(e.BitCount);
             bytes = hotspot.take();
         }
-        const auto data = stream.subspan(e.offset, e.size);
+        const auto data = stream.subspan(e.ImageOffset, e.BytesInRes);
         bytes.insert(bytes.end(), data.begin(), data.end());
         TExIconImage& image = *images[i];
         image.MemoryImage = std::move(bytes);
@@ -479,10 +465,11 @@ std::vector<uint8_t> TExIconCursor::WriteDirectory(bool cursorFile) const
         throw ERangeError();
     const size_t count = images_.size();
     ByteWriter w;
-    w.u16le(0);
-    w.u16le(isIcon_ ? 1 : 2);
-    w.u16le(static_cast<uint16_t>(count));
-    uint64_t offset = 6 + kDirectoryEntrySize * count;
+    TIconDirHeader header;
+    header.Type = isIcon_ ? 1 : 2;
+    header.Count = static_cast<uint16_t>(count);
+    header.Write(w);
+    uint64_t offset = TIconDirHeader::kSize + TIconFileEntry::kSize * count;
     for (const auto& image : images_) {
         if (!image->MemoryImage)
             InvalidIconOrCursor();
@@ -499,20 +486,23 @@ std::vector<uint8_t> TExIconCursor::WriteDirectory(bool cursorFile) const
                                            image->Width < 0 || image->Height < 0)) {
             throw ERangeError();
         }
-        w.u8(DirectorySide(image->Width));
-        w.u8(DirectorySide(image->Height));
-        w.u8(DirectoryColorCount(pf));
-        w.u8(0);
-        if (cursorFile) {
-            w.bytes(std::span(bytes).first(4)); // hotspot X, Y
-        } else {
-            w.u16le(1);
-            w.u16le(DirectoryBitCount(pf));
-        }
         if (offset + size > 0xFFFFFFFFu)
             throw ERangeError();
-        w.u32le(static_cast<uint32_t>(size));
-        w.u32le(static_cast<uint32_t>(offset));
+        TIconFileEntry e;
+        e.Width = DirectorySide(image->Width);
+        e.Height = DirectorySide(image->Height);
+        e.ColorCount = DirectoryColorCount(pf);
+        if (cursorFile) {
+            ByteReader hotspot(bytes); // X, Y
+            e.Planes = hotspot.u16le();
+            e.BitCount = hotspot.u16le();
+        } else {
+            e.Planes = 1;
+            e.BitCount = DirectoryBitCount(pf);
+        }
+        e.BytesInRes = static_cast<uint32_t>(size);
+        e.ImageOffset = static_cast<uint32_t>(offset);
+        e.Write(w);
         offset += size;
     }
     for (const auto& image : images_)
@@ -866,7 +856,6 @@ uint32_t TExCursor::Hotspot() const
 {
     if (Empty() || Current().MemoryImage->size() < 4)
         return 0;
-    const auto& bytes = *Current().MemoryImage;
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-           uint32_t(bytes[3]) << 24;
+    ByteReader hotspot(*Current().MemoryImage);
+    return hotspot.u32le();
 }

@@ -4,6 +4,7 @@
 
 #include "resources/ResourceDetails.h"
 
+#include "icons/IconDirectory.h"
 #include "icons/PixelFormat.h"
 #include "platform/graphics/Dib.h"
 #include "platform/graphics/Picture.h"
@@ -108,6 +109,8 @@ class TIconCursorGroupResourceDetails : public TResourceDetails {
     bool Removing = false;
 
     int ImageCount() const;
+    // The entry at that place; none when the data do not hold it.
+    std::optional<TIconGroupEntry> Entry(int index) const;
     // The image item of that entry, or none.
     TIconCursorResourceDetails* ImageDetails(int index) const;
     // The image item of every entry, in entry order (none where the module

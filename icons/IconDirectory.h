@@ -1,0 +1,58 @@
+#pragma once
+
+// The directory of an icon or cursor file, and the one an icon or cursor
+// group resource holds: a header, then one entry an image. Each record has
+// one reader and one writer; they raise FormatError when the bytes are cut
+// short.
+
+#include "platform/io/ByteReader.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// 6 bytes: reserved (0), type (1 icon, 2 cursor), entry count.
+struct TIconDirHeader {
+    uint16_t Reserved = 0;
+    uint16_t Type = 1;
+    uint16_t Count = 0;
+
+    static constexpr size_t kSize = 6;
+    static TIconDirHeader Read(ludexa::ByteReader& reader);
+    void Write(ludexa::ByteWriter& writer) const;
+};
+
+// 16 bytes of a file: width, height (0 for 256 and more), colour count (0 for
+// 256 and more), reserved, planes and bit count (a cursor file's hotspot X
+// and Y), the image's size and its offset in the file.
+struct TIconFileEntry {
+    uint8_t Width = 0;
+    uint8_t Height = 0;
+    uint8_t ColorCount = 0;
+    uint8_t Reserved = 0;
+    uint16_t Planes = 0;
+    uint16_t BitCount = 0;
+    uint32_t BytesInRes = 0;
+    uint32_t ImageOffset = 0;
+
+    static constexpr size_t kSize = 16;
+    static TIconFileEntry Read(ludexa::ByteReader& reader);
+    void Write(ludexa::ByteWriter& writer) const;
+};
+
+// 14 bytes of a group: as a file entry up to the image's size, except that a
+// cursor group holds width and height as 16-bit words and has no colour
+// count or reserved byte; then the image resource's identifier.
+struct TIconGroupEntry {
+    uint16_t Width = 0;
+    uint16_t Height = 0;
+    uint8_t ColorCount = 0;
+    uint8_t Reserved = 0;
+    uint16_t Planes = 0;
+    uint16_t BitCount = 0;
+    uint32_t BytesInRes = 0;
+    uint16_t Id = 0;
+
+    static constexpr size_t kSize = 14;
+    static TIconGroupEntry Read(ludexa::ByteReader& reader, bool cursorGroup);
+    void Write(ludexa::ByteWriter& writer, bool cursorGroup) const;
+};
