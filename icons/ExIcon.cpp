@@ -156,17 +156,6 @@ ImageBitmaps BitmapsOf(const TExIconImage& image)
     return out;
 }
 
-bool AlphaUsed(const Bitmap& bitmap)
-{
-    if (bitmap.Format() != BitmapFormat::Bits32)
-        return false;
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x)
-            if (bitmap.Row(y)[4 * x + 3] != 0)
-                return true;
-    return false;
-}
-
 // 256 colours do not fit the entry's byte and are written as 0.
 uint8_t DirectoryColorCount(TPixelFormat pixelFormat)
 {
@@ -286,26 +275,6 @@ std::optional<Palette> DIBPalette(std::span<const uint8_t> info)
     ByteReader table(info);
     table.skip(DibHeader::kSize);
     return ReadColorTable(table, std::min<size_t>({size_t(colors), 256, table.remaining() / 4}));
-}
-
-const Palette& Palette256()
-{
-    static const Palette palette = [] {
-        Palette p;
-        const uint8_t steps[6] = {0, 51, 102, 153, 204, 255};
-        for (uint8_t r : steps)
-            for (uint8_t g : steps)
-                for (uint8_t b : steps)
-                    p.entries.push_back({r, g, b, 0});
-        for (int i = 1; i <= 24; ++i) {
-            const uint8_t v = static_cast<uint8_t>(10 * i);
-            p.entries.push_back({v, v, v, 0});
-        }
-        for (const PaletteEntry& e : StandardPalette16().entries)
-            p.entries.push_back(e);
-        return p;
-    }();
-    return palette;
 }
 
 const Palette& Palette2()

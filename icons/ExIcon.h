@@ -44,9 +44,8 @@ TPngImageInfo PngImageInfo(std::span<const uint8_t> bytes);
 // A side as an icon directory entry holds it: 256 and more as 0.
 uint8_t DirectorySide(int side);
 
-// Made once, for the life of the program.
-const ludexa::Palette& Palette256(); // colour cube, greys, 16 system colours
-const ludexa::Palette& Palette2();   // black, white
+// Black and white, made once for the life of the program.
+const ludexa::Palette& Palette2();
 
 // Raised for an index outside a list and for values a file form cannot hold.
 class ERangeError : public std::out_of_range {

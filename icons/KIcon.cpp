@@ -95,66 +95,15 @@ void MakeSections(TKIconData& record, const DibHeader& stored, ByteReader& rest)
     }
 }
 
-bool AlphaUsed(const Bitmap& bitmap)
-{
-    if (bitmap.Format() != BitmapFormat::Bits32)
-        return false;
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x)
-            if (bitmap.Row(y)[4 * x + 3] != 0)
-                return true;
-    return false;
-}
-
 } // namespace
 
 TKIcon::TKIcon() = default;
-
-void TKIcon::SetDisplayAll(bool value)
-{
-    if (value != displayAll_) {
-        displayAll_ = value;
-        Changed();
-    }
-}
-
-void TKIcon::SetDisplayHorz(bool value)
-{
-    if (value != displayHorz_) {
-        displayHorz_ = value;
-        Changed();
-    }
-}
-
-void TKIcon::SetOptimalIcon(bool value)
-{
-    if (value != optimalIcon_) {
-        optimalIcon_ = value;
-        Changed();
-    }
-}
-
-void TKIcon::SetSizePenalty(float value)
-{
-    if (value != sizePenalty_) {
-        sizePenalty_ = value;
-        Changed();
-    }
-}
 
 void TKIcon::SetRequestedSize(int32_t width, int32_t height)
 {
     if (width != requestedWidth_ || height != requestedHeight_) {
         requestedWidth_ = width;
         requestedHeight_ = height;
-        Changed();
-    }
-}
-
-void TKIcon::SetSpacing(int32_t value)
-{
-    if (value != spacing_) {
-        spacing_ = value;
         Changed();
     }
 }
@@ -436,38 +385,33 @@ void TKIcon::SetIconDimensions(int32_t index, int32_t newWidth, int32_t newHeigh
     Changed();
 }
 
+// Every setting but DisplayHorz, which stays the receiver's.
+void TKIcon::CopySettings(const TKIcon& other)
+{
+    resizeAlign_ = other.resizeAlign_;
+    isCursor_ = other.isCursor_;
+    displayAll_ = other.displayAll_;
+    drawStyle_ = other.drawStyle_;
+    optimalIcon_ = other.optimalIcon_;
+    sizePenalty_ = other.sizePenalty_;
+    requestedWidth_ = other.requestedWidth_;
+    requestedHeight_ = other.requestedHeight_;
+    spacing_ = other.spacing_;
+    stretch_ = other.stretch_;
+}
+
 void TKIcon::Assign(const Graphic* source)
 {
     const auto* other = dynamic_cast<const TKIcon*>(source);
     if (source && !other)
         RefuseAssign(source);
     Clear();
+    if (other)
+        CopySettings(*other);
     if (!other || other->Empty()) {
-        if (other) {
-            resizeAlign_ = other->resizeAlign_;
-            isCursor_ = other->isCursor_;
-            displayAll_ = other->displayAll_;
-            drawStyle_ = other->drawStyle_;
-            optimalIcon_ = other->optimalIcon_;
-            sizePenalty_ = other->sizePenalty_;
-            requestedWidth_ = other->requestedWidth_;
-            requestedHeight_ = other->requestedHeight_;
-            spacing_ = other->spacing_;
-            stretch_ = other->stretch_;
-        }
         Changed();
         return;
     }
-    resizeAlign_ = other->resizeAlign_;
-    isCursor_ = other->isCursor_;
-    displayAll_ = other->displayAll_;
-    drawStyle_ = other->drawStyle_;
-    optimalIcon_ = other->optimalIcon_;
-    sizePenalty_ = other->sizePenalty_;
-    requestedWidth_ = other->requestedWidth_;
-    requestedHeight_ = other->requestedHeight_;
-    spacing_ = other->spacing_;
-    stretch_ = other->stretch_;
     std::vector<uint8_t> stream;
     other->SaveToStream(stream);
     LoadFromStream(stream);

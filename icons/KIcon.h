@@ -62,20 +62,20 @@ class TKIcon : public ludexa::Graphic {
     bool IsCursor() const { return isCursor_; }
     void SetIsCursor(bool value) { isCursor_ = value; }
     bool DisplayAll() const { return displayAll_; }
-    void SetDisplayAll(bool value);
+    void SetDisplayAll(bool value) { ChangeSetting(displayAll_, value); }
     bool DisplayHorz() const { return displayHorz_; }
-    void SetDisplayHorz(bool value);
+    void SetDisplayHorz(bool value) { ChangeSetting(displayHorz_, value); }
     TKIconDrawStyle DrawStyle() const { return drawStyle_; }
     void SetDrawStyle(TKIconDrawStyle value) { drawStyle_ = value; }
     bool OptimalIcon() const { return optimalIcon_; }
-    void SetOptimalIcon(bool value);
+    void SetOptimalIcon(bool value) { ChangeSetting(optimalIcon_, value); }
     float SizePenalty() const { return sizePenalty_; }
-    void SetSizePenalty(float value);
+    void SetSizePenalty(float value) { ChangeSetting(sizePenalty_, value); }
     int32_t RequestedWidth() const { return requestedWidth_; }
     int32_t RequestedHeight() const { return requestedHeight_; }
     void SetRequestedSize(int32_t width, int32_t height);
     int32_t Spacing() const { return spacing_; }
-    void SetSpacing(int32_t value);
+    void SetSpacing(int32_t value) { ChangeSetting(spacing_, value); }
     bool Stretch() const { return stretch_; }
     void SetStretch(bool value) { stretch_ = value; }
 
@@ -127,6 +127,15 @@ class TKIcon : public ludexa::Graphic {
     void Changed() override;
 
   private:
+    // A setting that changes what is drawn: a new value redraws.
+    template <typename T> void ChangeSetting(T& setting, T value)
+    {
+        if (setting == value)
+            return;
+        setting = value;
+        Changed();
+    }
+    void CopySettings(const TKIcon& other);
     void DrawImage(ludexa::Canvas& canvas, int32_t index, int x, int y, int width,
                    int height) const;
 
