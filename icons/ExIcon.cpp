@@ -643,18 +643,23 @@ int TExIconCursor::Height() const
     return currentImage_ >= 0 && currentImage_ < ImageCount() ? Current().Height : 0;
 }
 
+void TExIconCursor::RerenderCurrent(std::shared_ptr<TExIconImage> previous)
+{
+    try {
+        AssignFromGraphic(*this);
+    } catch (...) {
+        images_[size_t(currentImage_)] = std::move(previous);
+        throw;
+    }
+}
+
 void TExIconCursor::SetWidth(int width)
 {
     if (width == Width())
         return;
     const auto previous = images_.at(size_t(currentImage_));
     UnshareCurrent().Width = width;
-    try {
-        AssignFromGraphic(*this);
-    } catch (...) {
-        images_[size_t(currentImage_)] = previous;
-        throw;
-    }
+    RerenderCurrent(previous);
 }
 
 void TExIconCursor::SetHeight(int height)
@@ -663,12 +668,7 @@ void TExIconCursor::SetHeight(int height)
         return;
     const auto previous = images_.at(size_t(currentImage_));
     UnshareCurrent().Height = height;
-    try {
-        AssignFromGraphic(*this);
-    } catch (...) {
-        images_[size_t(currentImage_)] = previous;
-        throw;
-    }
+    RerenderCurrent(previous);
 }
 
 bool TExIconCursor::HasAlpha() const
@@ -707,12 +707,7 @@ void TExIconCursor::SetPalette(const std::optional<Palette>& palette)
     image.PixelFormat = format;
     image.Palette = *palette;
     image.PaletteMade = true;
-    try {
-        AssignFromGraphic(*this);
-    } catch (...) {
-        images_[size_t(currentImage_)] = previous;
-        throw;
-    }
+    RerenderCurrent(previous);
 }
 
 void TExIconCursor::Draw(Canvas& canvas, const Rect& rect) const

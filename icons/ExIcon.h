@@ -79,7 +79,7 @@ bool ImageIsPng(const TExIconImage& image);
 
 // The base of TExIcon and TExCursor: an ordered list of shared images and the
 // current one, which width, height, palette, emptiness and drawing act on.
-class TExIconCursor : public ludexa::Graphic {
+class TExIconCursor : public ludexa::MaskedGraphic {
   public:
     int ImageCount() const { return static_cast<int>(images_.size()); }
     // Raises ERangeError outside the list.
@@ -122,8 +122,6 @@ class TExIconCursor : public ludexa::Graphic {
     // A new size re-renders the current image at that size.
     void SetWidth(int width) override;
     void SetHeight(int height) override;
-    bool Transparent() const override { return true; }
-    void SetTransparent(bool) override {}
     bool HasAlpha() const override;
     std::optional<ludexa::Palette> GetPalette() const override;
     // 1-2 entries choose 1 bit, 3-16 4 bits, 17-256 8 bits, and the image is
@@ -144,6 +142,8 @@ class TExIconCursor : public ludexa::Graphic {
     // Gives the current image its own copy before it changes.
     TExIconImage& UnshareCurrent();
     void ReplaceCurrent(std::shared_ptr<TExIconImage> image);
+    // Renders the changed current image anew; on failure `previous` is put back.
+    void RerenderCurrent(std::shared_ptr<TExIconImage> previous);
     // The cursor-file variant of the directory for TExCursor.
     std::vector<std::shared_ptr<TExIconImage>> ReadDirectory(std::span<const uint8_t> stream,
                                                              bool cursorFile) const;

@@ -19,56 +19,25 @@ void TIconDirHeader::Write(ByteWriter& w) const
     w.u16le(Count);
 }
 
-TIconFileEntry TIconFileEntry::Read(ByteReader& r)
+void TIconEntry::ReadFields(ByteReader& r, bool wordSides)
 {
-    ByteReader entry(r.bytes(kSize));
-    TIconFileEntry e;
-    e.Width = entry.u8();
-    e.Height = entry.u8();
-    e.ColorCount = entry.u8();
-    e.Reserved = entry.u8();
-    e.Planes = entry.u16le();
-    e.BitCount = entry.u16le();
-    e.BytesInRes = entry.u32le();
-    e.ImageOffset = entry.u32le();
-    return e;
-}
-
-void TIconFileEntry::Write(ByteWriter& w) const
-{
-    w.u8(Width);
-    w.u8(Height);
-    w.u8(ColorCount);
-    w.u8(Reserved);
-    w.u16le(Planes);
-    w.u16le(BitCount);
-    w.u32le(BytesInRes);
-    w.u32le(ImageOffset);
-}
-
-TIconGroupEntry TIconGroupEntry::Read(ByteReader& r, bool cursorGroup)
-{
-    ByteReader entry(r.bytes(kSize));
-    TIconGroupEntry e;
-    if (cursorGroup) {
-        e.Width = entry.u16le();
-        e.Height = entry.u16le();
+    if (wordSides) {
+        Width = r.u16le();
+        Height = r.u16le();
     } else {
-        e.Width = entry.u8();
-        e.Height = entry.u8();
-        e.ColorCount = entry.u8();
-        e.Reserved = entry.u8();
+        Width = r.u8();
+        Height = r.u8();
+        ColorCount = r.u8();
+        Reserved = r.u8();
     }
-    e.Planes = entry.u16le();
-    e.BitCount = entry.u16le();
-    e.BytesInRes = entry.u32le();
-    e.Id = entry.u16le();
-    return e;
+    Planes = r.u16le();
+    BitCount = r.u16le();
+    BytesInRes = r.u32le();
 }
 
-void TIconGroupEntry::Write(ByteWriter& w, bool cursorGroup) const
+void TIconEntry::WriteFields(ByteWriter& w, bool wordSides) const
 {
-    if (cursorGroup) {
+    if (wordSides) {
         w.u16le(Width);
         w.u16le(Height);
     } else {
@@ -80,5 +49,34 @@ void TIconGroupEntry::Write(ByteWriter& w, bool cursorGroup) const
     w.u16le(Planes);
     w.u16le(BitCount);
     w.u32le(BytesInRes);
+}
+
+TIconFileEntry TIconFileEntry::Read(ByteReader& r)
+{
+    ByteReader entry(r.bytes(kSize));
+    TIconFileEntry e;
+    e.ReadFields(entry, false);
+    e.ImageOffset = entry.u32le();
+    return e;
+}
+
+void TIconFileEntry::Write(ByteWriter& w) const
+{
+    WriteFields(w, false);
+    w.u32le(ImageOffset);
+}
+
+TIconGroupEntry TIconGroupEntry::Read(ByteReader& r, bool cursorGroup)
+{
+    ByteReader entry(r.bytes(kSize));
+    TIconGroupEntry e;
+    e.ReadFields(entry, cursorGroup);
+    e.Id = entry.u16le();
+    return e;
+}
+
+void TIconGroupEntry::Write(ByteWriter& w, bool cursorGroup) const
+{
+    WriteFields(w, cursorGroup);
     w.u16le(Id);
 }

@@ -21,28 +21,12 @@ struct TIconDirHeader {
     void Write(ludexa::ByteWriter& writer) const;
 };
 
-// 16 bytes of a file: width, height (0 for 256 and more), colour count (0 for
-// 256 and more), reserved, planes and bit count (a cursor file's hotspot X
-// and Y), the image's size and its offset in the file.
-struct TIconFileEntry {
-    uint8_t Width = 0;
-    uint8_t Height = 0;
-    uint8_t ColorCount = 0;
-    uint8_t Reserved = 0;
-    uint16_t Planes = 0;
-    uint16_t BitCount = 0;
-    uint32_t BytesInRes = 0;
-    uint32_t ImageOffset = 0;
-
-    static constexpr size_t kSize = 16;
-    static TIconFileEntry Read(ludexa::ByteReader& reader);
-    void Write(ludexa::ByteWriter& writer) const;
-};
-
-// 14 bytes of a group: as a file entry up to the image's size, except that a
-// cursor group holds width and height as 16-bit words and has no colour
-// count or reserved byte; then the image resource's identifier.
-struct TIconGroupEntry {
+// What file and group entries both say of an image: width and height (a
+// byte each, 0 for 256 and more; 16-bit words in a cursor group, which has
+// no colour count or reserved byte), colour count (0 for 256 and more),
+// reserved, planes and bit count (a cursor file's hotspot X and Y), the
+// image's size in bytes.
+struct TIconEntry {
     uint16_t Width = 0;
     uint16_t Height = 0;
     uint8_t ColorCount = 0;
@@ -50,6 +34,23 @@ struct TIconGroupEntry {
     uint16_t Planes = 0;
     uint16_t BitCount = 0;
     uint32_t BytesInRes = 0;
+
+  protected:
+    void ReadFields(ludexa::ByteReader& reader, bool wordSides);
+    void WriteFields(ludexa::ByteWriter& writer, bool wordSides) const;
+};
+
+// 16 bytes of a file: the entry, then the image's offset in the file.
+struct TIconFileEntry : TIconEntry {
+    uint32_t ImageOffset = 0;
+
+    static constexpr size_t kSize = 16;
+    static TIconFileEntry Read(ludexa::ByteReader& reader);
+    void Write(ludexa::ByteWriter& writer) const;
+};
+
+// 14 bytes of a group: the entry, then the image resource's identifier.
+struct TIconGroupEntry : TIconEntry {
     uint16_t Id = 0;
 
     static constexpr size_t kSize = 14;

@@ -46,7 +46,7 @@ enum class TKIconDrawStyle : uint8_t {
 // "Invalid icon format", "Error while allocating icon data", "Error while
 // resizing icon", "GDI object could not be created". A failed load leaves the
 // icon as it was.
-class TKIcon : public ludexa::Graphic {
+class TKIcon : public ludexa::MaskedGraphic {
   public:
     TKIcon();
 
@@ -106,8 +106,6 @@ class TKIcon : public ludexa::Graphic {
     int Height() const override;
     void SetWidth(int width) override;
     void SetHeight(int height) override;
-    bool Transparent() const override { return true; }
-    void SetTransparent(bool) override {}
     bool HasAlpha() const override { return true; }
 
     // Resizes image Index to the new size (both at least 1), keeping the old

@@ -37,16 +37,8 @@ int PixelFormatBits(TPixelFormat format)
 
 int PixelFormatColors(TPixelFormat format)
 {
-    switch (format) {
-    case TPixelFormat::Bits1:
-        return 2;
-    case TPixelFormat::Bits4:
-        return 16;
-    case TPixelFormat::Bits8:
-        return 256;
-    default:
-        return 0;
-    }
+    const std::optional<BitmapFormat> stored = StoredAs(format);
+    return stored && ludexa::IsIndexed(*stored) ? 1 << ludexa::StorageBits(*stored) : 0;
 }
 
 TPixelFormat PixelFormatOf(BitmapFormat format)

@@ -567,12 +567,7 @@ void LoadIconFromModule(const std::string& fileName, TExIcon& icon)
         if (!images[i] || !held)
             throw ludexa::Exception("Invalid icon resource");
         TIconFileEntry entry;
-        entry.Width = static_cast<uint8_t>(held->Width);
-        entry.Height = static_cast<uint8_t>(held->Height);
-        entry.ColorCount = held->ColorCount;
-        entry.Reserved = held->Reserved;
-        entry.Planes = held->Planes;
-        entry.BitCount = held->BitCount;
+        static_cast<TIconEntry&>(entry) = *held; // as the group holds it but for the size
         entry.BytesInRes = static_cast<uint32_t>(images[i]->Data.Size());
         entry.ImageOffset = static_cast<uint32_t>(offset);
         entry.Write(w);
