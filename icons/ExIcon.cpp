@@ -1,5 +1,6 @@
 #include "icons/ExIcon.h"
 
+#include "icons/IconDirectory.h"
 #include "platform/errors/Errors.h"
 #include "platform/graphics/Png.h"
 #include "platform/io/ByteReader.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr char kInvalidIconOrCursor[] = "Invalid Icon or Cursor";
 constexpr char kInvalidCursor[] = "Invalid cursor";
 constexpr char kInvalidPixelFormat[] = "Pixel Format Not Valid for Icons or Cursors";
-constexpr size_t kDirectoryEntrySize = 16;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 [[noreturn]] void InvalidIconOrCursor()
@@ -37,20 +37,20 @@ uint32_t U32be(ByteReader& r)
 
 // The DIB depth that shows a PNG image of this bit depth and colour type
 // (0 grey, 2 RGB, 3 palette, 4 grey with alpha, 6 RGB with alpha).
-uint8_t PngPixelFormat(uint8_t depth, uint8_t colorType)
+TPixelFormat PngPixelFormat(uint8_t depth, uint8_t colorType)
 {
     if (colorType == 2)
-        return 6;
+        return TPixelFormat::Bits24;
     if (colorType == 0 || colorType == 3) {
         if (depth == 1)
-            return 1;
+            return TPixelFormat::Bits1;
         if (depth == 2 || depth == 4)
-            return 2;
+            return TPixelFormat::Bits4;
         if (depth == 8)
-            return 3;
-        return 6; // 16-bit grey
+            return TPixelFormat::Bits8;
+        return TPixelFormat::Bits24; // 16-bit grey
     }
-    return 7;
+    return TPixelFormat::Bits32;
 }
 
 uint64_t MaskRowBytes(int64_t width)
@@ -156,71 +156,19 @@ ImageBitmaps BitmapsOf(const TExIconImage& image)
     return out;
 }
 
-bool AlphaUsed(const Bitmap& bitmap)
+// 256 colours do not fit the entry's byte and are written as 0.
+uint8_t DirectoryColorCount(TPixelFormat pixelFormat)
 {
-    if (bitmap.Format() != BitmapFormat::Bits32)
-        return false;
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x)
-            if (bitmap.Row(y)[4 * x + 3] != 0)
-                return true;
-    return false;
-}
-
-// The pixel format code of a bitmap format.
-uint8_t CodeOf(BitmapFormat format)
-{
-    switch (format) {
-    case BitmapFormat::Bits1:
-        return 1;
-    case BitmapFormat::Bits4:
-        return 2;
-    case BitmapFormat::Bits8:
-        return 3;
-    case BitmapFormat::Bits15:
-        return 4;
-    case BitmapFormat::Bits16:
-        return 5;
-    case BitmapFormat::Bits24:
-        return 6;
-    case BitmapFormat::Bits32:
-        return 7;
-    }
-    return 0;
-}
-
-// The bitmap format an image of this code is rendered in; device-dependent
-// and custom images take the screen's 32 bits.
-BitmapFormat FormatOfCode(uint8_t code)
-{
-    switch (code) {
-    case 1:
-        return BitmapFormat::Bits1;
-    case 2:
-        return BitmapFormat::Bits4;
-    case 3:
-        return BitmapFormat::Bits8;
-    case 4:
-        return BitmapFormat::Bits15;
-    case 5:
-        return BitmapFormat::Bits16;
-    case 6:
-        return BitmapFormat::Bits24;
-    default:
-        return BitmapFormat::Bits32;
-    }
-}
-
-uint8_t DirectoryColorCount(uint8_t pixelFormat)
-{
-    return pixelFormat == 1 ? 2 : pixelFormat == 2 ? 16 : 0;
+    return static_cast<uint8_t>(PixelFormatColors(pixelFormat));
 }
 
 // The entry of a PNG image holds its depth, as Windows writes it; a DIB entry
 // keeps the bit count of the file form (0 for 1 and 4 bits).
-uint16_t DirectoryBitCount(uint8_t pixelFormat)
+uint16_t DirectoryBitCount(TPixelFormat pixelFormat)
 {
-    return pixelFormat <= 2 ? 0 : static_cast<uint16_t>(PixelFormatBits(pixelFormat));
+    if (pixelFormat == TPixelFormat::Bits1 || pixelFormat == TPixelFormat::Bits4)
+        return 0;
+    return static_cast<uint16_t>(PixelFormatBits(pixelFormat));
 }
 
 } // namespace
@@ -265,27 +213,6 @@ uint8_t DirectorySide(int side)
     return side >= 256 ? 0 : static_cast<uint8_t>(side);
 }
 
-int PixelFormatBits(uint8_t code)
-{
-    static constexpr int bits[9] = {0, 1, 4, 8, 16, 16, 24, 32, 0};
-    const uint8_t c = code & 0x7F;
-    return c < 9 ? bits[c] : 0;
-}
-
-int PixelFormatColors(uint8_t code)
-{
-    switch (code) {
-    case 1:
-        return 2;
-    case 2:
-        return 16;
-    case 3:
-        return 256;
-    default:
-        return 0;
-    }
-}
-
 int DIBColorCount(const DibHeader& header)
 {
     if (header.bitCount > 8)
@@ -295,24 +222,24 @@ int DIBColorCount(const DibHeader& header)
     return 1 << header.bitCount;
 }
 
-uint8_t DIBPixelFormat(const DibHeader& header)
+TPixelFormat DIBPixelFormat(const DibHeader& header)
 {
     switch (header.bitCount) {
     case 1:
-        return 1;
+        return TPixelFormat::Bits1;
     case 4:
-        return 2;
+        return TPixelFormat::Bits4;
     case 8:
-        return 3;
+        return TPixelFormat::Bits8;
     case 24:
-        return 6;
+        return TPixelFormat::Bits24;
     case 32:
-        return 7;
+        return TPixelFormat::Bits32;
     case 16:
         if (header.compression == kBiRgb)
-            return 4;
+            return TPixelFormat::Bits15;
         if (header.compression == kBiBitFields)
-            return 5;
+            return TPixelFormat::Bits16;
         break;
     default:
         break;
@@ -344,34 +271,10 @@ std::optional<Palette> DIBPalette(std::span<const uint8_t> info)
         return std::nullopt;
     if (colors == 1)
         return Palette2();
-    Palette p;
-    for (int i = 0; i < colors && i < 256; ++i) {
-        const size_t at = DibHeader::kSize + size_t(i) * 4;
-        if (at + 4 > info.size())
-            break;
-        p.entries.push_back({info[at + 2], info[at + 1], info[at], 0});
-    }
-    return p;
-}
-
-const Palette& Palette256()
-{
-    static const Palette palette = [] {
-        Palette p;
-        const uint8_t steps[6] = {0, 51, 102, 153, 204, 255};
-        for (uint8_t r : steps)
-            for (uint8_t g : steps)
-                for (uint8_t b : steps)
-                    p.entries.push_back({r, g, b, 0});
-        for (int i = 1; i <= 24; ++i) {
-            const uint8_t v = static_cast<uint8_t>(10 * i);
-            p.entries.push_back({v, v, v, 0});
-        }
-        for (const PaletteEntry& e : StandardPalette16().entries)
-            p.entries.push_back(e);
-        return p;
-    }();
-    return palette;
+    // A colour table cut short gives the colours that are there.
+    ByteReader table(info);
+    table.skip(DibHeader::kSize);
+    return ReadColorTable(table, std::min<size_t>({size_t(colors), 256, table.remaining() / 4}));
 }
 
 const Palette& Palette2()
@@ -401,7 +304,7 @@ bool ImageIsPng(const TExIconImage& image)
            IsPngImage(std::span(*image.MemoryImage).subspan(at));
 }
 
-TExIconCursor::TExIconCursor(bool isIcon, int width, int height, uint8_t pixelFormat)
+TExIconCursor::TExIconCursor(bool isIcon, int width, int height, TPixelFormat pixelFormat)
     : isIcon_(isIcon)
 {
     auto image = std::make_shared<TExIconImage>();
@@ -454,57 +357,47 @@ std::vector<std::shared_ptr<TExIconImage>>
 TExIconCursor::ReadDirectory(std::span<const uint8_t> stream, bool cursorFile) const
 {
     ByteReader r(stream);
-    uint16_t type = 0, count = 0;
+    TIconDirHeader header;
     try {
-        r.skip(2);
-        type = r.u16le();
-        count = r.u16le();
+        header = TIconDirHeader::Read(r);
     } catch (const FormatError&) {
         InvalidIconOrCursor();
     }
-    if (cursorFile && type != 2)
+    if (cursorFile && header.Type != 2)
         throw EInvalidGraphic(kInvalidCursor);
-    if (!cursorFile && (type == 1) != isIcon_)
+    if (!cursorFile && (header.Type == 1) != isIcon_)
         InvalidIconOrCursor();
 
-    struct Entry {
-        uint32_t size, offset;
-        uint16_t hotspotX, hotspotY;
-    };
+    // The colour count and reserved byte are not read: the header says it better.
     std::vector<std::shared_ptr<TExIconImage>> images;
-    std::vector<Entry> entries;
+    std::vector<TIconFileEntry> entries;
     try {
-        for (uint16_t i = 0; i < count; ++i) {
+        for (uint16_t i = 0; i < header.Count; ++i) {
+            const TIconFileEntry& e = entries.emplace_back(TIconFileEntry::Read(r));
             auto image = std::make_shared<TExIconImage>();
             image->IsIcon = isIcon_;
-            image->Width = r.u8();
-            image->Height = r.u8();
-            r.skip(2); // colour count and reserved: the header says it better
-            Entry e{};
-            e.hotspotX = r.u16le();
-            e.hotspotY = r.u16le();
-            e.size = r.u32le();
-            e.offset = r.u32le();
-            entries.push_back(e);
+            image->Width = e.Width;
+            image->Height = e.Height;
             images.push_back(std::move(image));
         }
     } catch (const FormatError&) {
         InvalidIconOrCursor();
     }
     for (size_t i = 0; i < images.size(); ++i) {
-        const Entry& e = entries[i];
-        if (e.offset >= 0x80000000u)
+        const TIconFileEntry& e = entries[i];
+        if (e.ImageOffset >= 0x80000000u)
             throw ERangeError();
-        if (!r.fits(e.offset, e.size))
+        if (!r.fits(e.ImageOffset, e.BytesInRes))
             InvalidIconOrCursor();
         std::vector<uint8_t> bytes;
         if (cursorFile) {
+            // A cursor file's entry holds the hotspot the image's bytes begin with.
             ByteWriter hotspot;
-            hotspot.u16le(e.hotspotX);
-            hotspot.u16le(e.hotspotY);
+            hotspot.u16le(e.Planes);
+            hotspot.u16le(e.BitCount);
             bytes = hotspot.take();
         }
-        const auto data = stream.subspan(e.offset, e.size);
+        const auto data = stream.subspan(e.ImageOffset, e.BytesInRes);
         bytes.insert(bytes.end(), data.begin(), data.end());
         TExIconImage& image = *images[i];
         image.MemoryImage = std::move(bytes);
@@ -541,15 +434,16 @@ std::vector<uint8_t> TExIconCursor::WriteDirectory(bool cursorFile) const
         throw ERangeError();
     const size_t count = images_.size();
     ByteWriter w;
-    w.u16le(0);
-    w.u16le(isIcon_ ? 1 : 2);
-    w.u16le(static_cast<uint16_t>(count));
-    uint64_t offset = 6 + kDirectoryEntrySize * count;
+    TIconDirHeader header;
+    header.Type = isIcon_ ? 1 : 2;
+    header.Count = static_cast<uint16_t>(count);
+    header.Write(w);
+    uint64_t offset = TIconDirHeader::kSize + TIconFileEntry::kSize * count;
     for (const auto& image : images_) {
         if (!image->MemoryImage)
             InvalidIconOrCursor();
-        const uint8_t pf = image->PixelFormat;
-        if (pf == 0 || pf == 4 || pf == 8)
+        const TPixelFormat pf = image->PixelFormat;
+        if (pf == TPixelFormat::Device || pf == TPixelFormat::Bits15 || pf == TPixelFormat::Custom)
             InvalidIconOrCursor();
         const std::vector<uint8_t>& bytes = *image->MemoryImage;
         uint64_t size = bytes.size();
@@ -561,20 +455,23 @@ std::vector<uint8_t> TExIconCursor::WriteDirectory(bool cursorFile) const
                                            image->Width < 0 || image->Height < 0)) {
             throw ERangeError();
         }
-        w.u8(DirectorySide(image->Width));
-        w.u8(DirectorySide(image->Height));
-        w.u8(DirectoryColorCount(pf));
-        w.u8(0);
-        if (cursorFile) {
-            w.bytes(std::span(bytes).first(4)); // hotspot X, Y
-        } else {
-            w.u16le(1);
-            w.u16le(DirectoryBitCount(pf));
-        }
         if (offset + size > 0xFFFFFFFFu)
             throw ERangeError();
-        w.u32le(static_cast<uint32_t>(size));
-        w.u32le(static_cast<uint32_t>(offset));
+        TIconFileEntry e;
+        e.Width = DirectorySide(image->Width);
+        e.Height = DirectorySide(image->Height);
+        e.ColorCount = DirectoryColorCount(pf);
+        if (cursorFile) {
+            ByteReader hotspot(bytes); // X, Y
+            e.Planes = hotspot.u16le();
+            e.BitCount = hotspot.u16le();
+        } else {
+            e.Planes = 1;
+            e.BitCount = DirectoryBitCount(pf);
+        }
+        e.BytesInRes = static_cast<uint32_t>(size);
+        e.ImageOffset = static_cast<uint32_t>(offset);
+        e.Write(w);
         offset += size;
     }
     for (const auto& image : images_)
@@ -635,7 +532,7 @@ void TExIconCursor::AssignFromGraphic(const Graphic& source)
     // The rendered colours: in the format the image's palette asks for, else
     // in its pixel format.
     const std::optional<Palette>& palette = current.Palette;
-    BitmapFormat format = FormatOfCode(current.PixelFormat);
+    BitmapFormat format = BitmapFormatOf(current.PixelFormat);
     if (palette && palette->size() > 0 && palette->size() <= 256)
         format = palette->size() <= 2    ? BitmapFormat::Bits1
                  : palette->size() <= 16 ? BitmapFormat::Bits4
@@ -720,7 +617,7 @@ void TExIconCursor::AssignFromGraphic(const Graphic& source)
     image->MemoryImage = w.take();
     image->Width = width;
     image->Height = height;
-    image->PixelFormat = CodeOf(format);
+    image->PixelFormat = PixelFormatOf(format);
     image->PaletteMade = false;
     ReplaceCurrent(std::move(image));
     Changed();
@@ -746,18 +643,23 @@ int TExIconCursor::Height() const
     return currentImage_ >= 0 && currentImage_ < ImageCount() ? Current().Height : 0;
 }
 
+void TExIconCursor::RerenderCurrent(std::shared_ptr<TExIconImage> previous)
+{
+    try {
+        AssignFromGraphic(*this);
+    } catch (...) {
+        images_[size_t(currentImage_)] = std::move(previous);
+        throw;
+    }
+}
+
 void TExIconCursor::SetWidth(int width)
 {
     if (width == Width())
         return;
     const auto previous = images_.at(size_t(currentImage_));
     UnshareCurrent().Width = width;
-    try {
-        AssignFromGraphic(*this);
-    } catch (...) {
-        images_[size_t(currentImage_)] = previous;
-        throw;
-    }
+    RerenderCurrent(previous);
 }
 
 void TExIconCursor::SetHeight(int height)
@@ -766,17 +668,12 @@ void TExIconCursor::SetHeight(int height)
         return;
     const auto previous = images_.at(size_t(currentImage_));
     UnshareCurrent().Height = height;
-    try {
-        AssignFromGraphic(*this);
-    } catch (...) {
-        images_[size_t(currentImage_)] = previous;
-        throw;
-    }
+    RerenderCurrent(previous);
 }
 
 bool TExIconCursor::HasAlpha() const
 {
-    return !Empty() && Current().PixelFormat == 7;
+    return !Empty() && Current().PixelFormat == TPixelFormat::Bits32;
 }
 
 std::optional<Palette> TExIconCursor::GetPalette() const
@@ -785,7 +682,7 @@ std::optional<Palette> TExIconCursor::GetPalette() const
         return std::nullopt;
     TExIconImage& image = Current();
     if (!image.PaletteMade && image.MemoryImage) {
-        if (image.PixelFormat >= 1 && image.PixelFormat <= 3 && !ImageIsPng(image))
+        if (PixelFormatColors(image.PixelFormat) != 0 && !ImageIsPng(image))
             image.Palette = DIBPalette(std::span(*image.MemoryImage).subspan(HeaderOffset(image)));
         image.PaletteMade = true;
     }
@@ -795,23 +692,22 @@ std::optional<Palette> TExIconCursor::GetPalette() const
 void TExIconCursor::SetPalette(const std::optional<Palette>& palette)
 {
     const size_t n = palette ? palette->size() : 0;
-    const uint8_t format = n == 0 ? 0 : n <= 2 ? 1 : n <= 16 ? 2 : n <= 256 ? 3 : 0;
+    const TPixelFormat format = n == 0     ? TPixelFormat::Device
+                                : n <= 2   ? TPixelFormat::Bits1
+                                : n <= 16  ? TPixelFormat::Bits4
+                                : n <= 256 ? TPixelFormat::Bits8
+                                           : TPixelFormat::Device;
     const auto previous = images_.at(size_t(currentImage_));
     TExIconImage& image = UnshareCurrent();
     image.Palette.reset();
-    if (format == 0) {
+    if (format == TPixelFormat::Device) {
         image.PaletteMade = true;
         return;
     }
     image.PixelFormat = format;
     image.Palette = *palette;
     image.PaletteMade = true;
-    try {
-        AssignFromGraphic(*this);
-    } catch (...) {
-        images_[size_t(currentImage_)] = previous;
-        throw;
-    }
+    RerenderCurrent(previous);
 }
 
 void TExIconCursor::Draw(Canvas& canvas, const Rect& rect) const
@@ -864,7 +760,7 @@ void TExIconCursor::LoadFromClipboardFormat(std::span<const uint8_t> data)
     if (data.size() < DibHeader::kSize)
         InvalidIconOrCursor();
     DibHeader h = DibHeader::Read(data);
-    const uint8_t pixelFormat = DIBPixelFormat(h);
+    const TPixelFormat pixelFormat = DIBPixelFormat(h);
     if (h.width <= 0 || h.height <= 0)
         InvalidIconOrCursor();
     const TDIBSizes sizes = DIBSizes(h, false);
@@ -894,9 +790,9 @@ void TExIconCursor::LoadFromClipboardFormat(std::span<const uint8_t> data)
     Changed();
 }
 
-TExIcon::TExIcon() : TExIconCursor(true, 32, 32, 2) {}
+TExIcon::TExIcon() : TExIconCursor(true, 32, 32, TPixelFormat::Bits4) {}
 
-TExCursor::TExCursor() : TExIconCursor(false, 32, 32, 1) {}
+TExCursor::TExCursor() : TExIconCursor(false, 32, 32, TPixelFormat::Bits1) {}
 
 void TExCursor::LoadFromCursorFile(std::span<const uint8_t> file)
 {
@@ -924,9 +820,8 @@ uint32_t TExCursor::Hotspot() const
 {
     if (Empty() || Current().MemoryImage->size() < 4)
         return 0;
-    const auto& bytes = *Current().MemoryImage;
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-           uint32_t(bytes[3]) << 24;
+    ByteReader hotspot(*Current().MemoryImage);
+    return hotspot.u32le();
 }
 
 } // namespace ludexa

@@ -4,6 +4,7 @@
 // form icon and cursor resources hold), with the image functions the resource
 // items use.
 
+#include "icons/PixelFormat.h"
 #include "platform/graphics/Bmp.h"
 #include "platform/graphics/Dib.h"
 #include "platform/graphics/Graphic.h"
@@ -17,14 +18,9 @@
 
 namespace ludexa {
 
-// Pixel format codes of an icon image: 0 device-dependent, 1 1-bit, 2 4-bit,
-// 3 8-bit, 4 15-bit, 5 16-bit with bit fields, 6 24-bit, 7 32-bit, 8 custom.
-int PixelFormatBits(uint8_t code);   // low 7 bits of the code only
-int PixelFormatColors(uint8_t code); // 2, 16, 256 for codes 1 to 3, else 0
-
 int DIBColorCount(const ludexa::DibHeader& header);
 // Raises EInvalidGraphic "Pixel Format Not Valid for Icons or Cursors".
-uint8_t DIBPixelFormat(const ludexa::DibHeader& header);
+TPixelFormat DIBPixelFormat(const ludexa::DibHeader& header);
 struct TDIBSizes {
     uint64_t InfoSize = 0; // header, colour table or bit-field masks
     uint64_t BitsSize = 0; // colour rows
@@ -40,7 +36,7 @@ std::optional<ludexa::Palette> DIBPalette(std::span<const uint8_t> info);
 struct TPngImageInfo {
     int Width = 0;
     int Height = 0;
-    uint8_t PixelFormat = 0;
+    TPixelFormat PixelFormat = TPixelFormat::Device;
 };
 // True when the bytes begin with the PNG signature.
 bool IsPngImage(std::span<const uint8_t> bytes);
@@ -50,9 +46,8 @@ TPngImageInfo PngImageInfo(std::span<const uint8_t> bytes);
 // A side as an icon directory entry holds it: 256 and more as 0.
 uint8_t DirectorySide(int side);
 
-// Made once, for the life of the program.
-const ludexa::Palette& Palette256(); // colour cube, greys, 16 system colours
-const ludexa::Palette& Palette2();   // black, white
+// Black and white, made once for the life of the program.
+const ludexa::Palette& Palette2();
 
 // Raised for an index outside a list and for values a file form cannot hold.
 class ERangeError : public std::out_of_range {
@@ -72,7 +67,7 @@ class TExIconImage {
     std::optional<std::vector<uint8_t>> MemoryImage; // none: the image is empty
     int32_t Width = 0;
     int32_t Height = 0;
-    uint8_t PixelFormat = 0;
+    TPixelFormat PixelFormat = TPixelFormat::Device;
 
     void ReleaseHandles();
 };
@@ -86,7 +81,7 @@ bool ImageIsPng(const TExIconImage& image);
 
 // The base of TExIcon and TExCursor: an ordered list of shared images and the
 // current one, which width, height, palette, emptiness and drawing act on.
-class TExIconCursor : public ludexa::Graphic {
+class TExIconCursor : public ludexa::MaskedGraphic {
   public:
     int ImageCount() const { return static_cast<int>(images_.size()); }
     // Raises ERangeError outside the list.
@@ -129,8 +124,6 @@ class TExIconCursor : public ludexa::Graphic {
     // A new size re-renders the current image at that size.
     void SetWidth(int width) override;
     void SetHeight(int height) override;
-    bool Transparent() const override { return true; }
-    void SetTransparent(bool) override {}
     bool HasAlpha() const override;
     std::optional<ludexa::Palette> GetPalette() const override;
     // 1-2 entries choose 1 bit, 3-16 4 bits, 17-256 8 bits, and the image is
@@ -145,12 +138,14 @@ class TExIconCursor : public ludexa::Graphic {
     void LoadFromClipboardFormat(std::span<const uint8_t> data);
 
   protected:
-    explicit TExIconCursor(bool isIcon, int width, int height, uint8_t pixelFormat);
+    explicit TExIconCursor(bool isIcon, int width, int height, TPixelFormat pixelFormat);
     bool IsIconClass() const { return isIcon_; }
     TExIconImage& Current() const;
     // Gives the current image its own copy before it changes.
     TExIconImage& UnshareCurrent();
     void ReplaceCurrent(std::shared_ptr<TExIconImage> image);
+    // Renders the changed current image anew; on failure `previous` is put back.
+    void RerenderCurrent(std::shared_ptr<TExIconImage> previous);
     // The cursor-file variant of the directory for TExCursor.
     std::vector<std::shared_ptr<TExIconImage>> ReadDirectory(std::span<const uint8_t> stream,
                                                              bool cursorFile) const;

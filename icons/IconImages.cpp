@@ -1,5 +1,6 @@
 #include "icons/IconImages.h"
 
+#include "icons/IconDirectory.h"
 #include "icons/KIcon.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Png.h"
@@ -56,15 +57,10 @@ PngImagesOfFirstGroup(const pe::ResourceImage& module)
     if (group == entries.end())
         return images;
     try {
-        // Group directory: reserved, type, count, then 14-byte entries whose
-        // last word is the image's identifier.
         ByteReader g(group->data);
-        g.skip(4);
-        const uint16_t count = g.u16le();
+        const uint16_t count = TIconDirHeader::Read(g).Count;
         for (size_t i = 0; i < count; ++i) {
-            ByteReader entry(g.bytes(14));
-            entry.skip(12);
-            const uint16_t id = entry.u16le();
+            const uint16_t id = TIconGroupEntry::Read(g, false).Id;
             for (const auto& e : entries)
                 if (e.type == pe::ResourceId::Number(kRtIcon) &&
                     e.name == pe::ResourceId::Number(id)) {

@@ -1,5 +1,6 @@
 #include "icons/KIcon.h"
 
+#include "icons/IconDirectory.h"
 #include "platform/errors/Errors.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Dib.h"
@@ -94,66 +95,15 @@ void MakeSections(TKIconData& record, const DibHeader& stored, ByteReader& rest)
     }
 }
 
-bool AlphaUsed(const Bitmap& bitmap)
-{
-    if (bitmap.Format() != BitmapFormat::Bits32)
-        return false;
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x)
-            if (bitmap.Row(y)[4 * x + 3] != 0)
-                return true;
-    return false;
-}
-
 } // namespace
 
 TKIcon::TKIcon() = default;
-
-void TKIcon::SetDisplayAll(bool value)
-{
-    if (value != displayAll_) {
-        displayAll_ = value;
-        Changed();
-    }
-}
-
-void TKIcon::SetDisplayHorz(bool value)
-{
-    if (value != displayHorz_) {
-        displayHorz_ = value;
-        Changed();
-    }
-}
-
-void TKIcon::SetOptimalIcon(bool value)
-{
-    if (value != optimalIcon_) {
-        optimalIcon_ = value;
-        Changed();
-    }
-}
-
-void TKIcon::SetSizePenalty(float value)
-{
-    if (value != sizePenalty_) {
-        sizePenalty_ = value;
-        Changed();
-    }
-}
 
 void TKIcon::SetRequestedSize(int32_t width, int32_t height)
 {
     if (width != requestedWidth_ || height != requestedHeight_) {
         requestedWidth_ = width;
         requestedHeight_ = height;
-        Changed();
-    }
-}
-
-void TKIcon::SetSpacing(int32_t value)
-{
-    if (value != spacing_) {
-        spacing_ = value;
         Changed();
     }
 }
@@ -178,9 +128,7 @@ void TKIcon::LoadFromModule(const std::filesystem::path& fileName, int32_t index
     if (index < 0 || size_t(index) >= groups.size())
         Fail(groups.empty() ? kNoIconResources : kInvalidIndex);
 
-    // The group directory: reserved, type (1 icon, 2 cursor), count, then
-    // 14-byte entries: width, height (bytes for icons, words for cursors),
-    // colour count, reserved, planes, bit count, bytes in resource, id.
+    // The group directory names its images by identifier.
     const uint16_t groupType = isCursor_ ? kRtGroupCursor : kRtGroupIcon;
     const uint16_t imageType = isCursor_ ? kRtCursor : kRtIcon;
     const pe::ResourceEntry* group = nullptr;
@@ -194,23 +142,19 @@ void TKIcon::LoadFromModule(const std::filesystem::path& fileName, int32_t index
     std::vector<TKIconData> records;
     try {
         ByteReader g(group->data);
-        g.skip(2);
-        const uint16_t type = g.u16le();
-        if ((type == 1 && isCursor_) || (type == 2 && !isCursor_))
+        const TIconDirHeader directory = TIconDirHeader::Read(g);
+        if ((directory.Type == 1 && isCursor_) || (directory.Type == 2 && !isCursor_))
             Fail(kInvalidResource);
-        const uint16_t count = g.u16le();
         // Entries that name image bytes already taken (the same identifier
         // again, or images sharing their data) add nothing to draw: each
         // image is decoded once.
         std::set<std::pair<const uint8_t*, size_t>> taken;
-        for (uint16_t i = 0; i < count; ++i) {
-            ByteReader entry(g.bytes(14));
+        for (uint16_t i = 0; i < directory.Count; ++i) {
+            const TIconGroupEntry entry = TIconGroupEntry::Read(g, isCursor_);
             const pe::ResourceEntry* image = nullptr;
-            ByteReader idField = entry.sub(12, 2);
-            const uint16_t id = idField.u16le();
             for (const auto& e : entries)
                 if (e.type == pe::ResourceId::Number(imageType) &&
-                    e.name == pe::ResourceId::Number(id)) {
+                    e.name == pe::ResourceId::Number(entry.Id)) {
                     image = &e;
                     break;
                 }
@@ -220,21 +164,17 @@ void TKIcon::LoadFromModule(const std::filesystem::path& fileName, int32_t index
                 continue;
             TKIconData& record = records.emplace_back();
             ByteReader data(image->data);
+            record.Width = entry.Width;
+            record.Height = entry.Height;
             if (isCursor_) {
-                record.Width = entry.u16le();
-                record.Height = entry.u16le();
                 record.HotspotX = data.u16le();
                 record.HotspotY = data.u16le();
-            } else {
-                record.Width = entry.u8();
-                record.Height = entry.u8();
             }
             if (record.Width == 0 || record.Height == 0) {
                 record = TKIconData{}; // a 256-pixel entry stays a placeholder
                 continue;
             }
-            entry.seek(8);
-            record.BytesInRes = static_cast<int32_t>(entry.u32le());
+            record.BytesInRes = static_cast<int32_t>(entry.BytesInRes);
             try {
                 const DibHeader header = DibHeader::Read(data);
                 record.BitCount = header.bitCount;
@@ -260,21 +200,17 @@ void TKIcon::LoadFromStream(std::span<const uint8_t> stream)
     std::vector<TKIconData> records;
     bool cursor = false;
     try {
-        r.skip(2);
-        cursor = r.u16le() == 2;
-        records.resize(r.u16le());
-        // Directory entries: width, height, colour count, reserved, then
-        // planes and bit count (icons) or hotspot X and Y (cursors), bytes in
-        // resource and the offset, which this reader does not follow.
+        const TIconDirHeader directory = TIconDirHeader::Read(r);
+        cursor = directory.Type == 2;
+        records.resize(directory.Count);
+        // The entries' offsets are not followed: the images are read in sequence.
         for (TKIconData& record : records) {
-            ByteReader entry(r.bytes(16));
-            record.Width = entry.u8();
-            record.Height = entry.u8();
-            entry.skip(2);
-            const uint16_t a = entry.u16le(), b = entry.u16le();
+            const TIconFileEntry entry = TIconFileEntry::Read(r);
+            record.Width = entry.Width;
+            record.Height = entry.Height;
             if (cursor)
-                record.HotspotX = a, record.HotspotY = b;
-            record.BytesInRes = static_cast<int32_t>(entry.u32le());
+                record.HotspotX = entry.Planes, record.HotspotY = entry.BitCount;
+            record.BytesInRes = static_cast<int32_t>(entry.BytesInRes);
         }
         for (TKIconData& record : records) {
             const uint32_t size = uint32_t(record.BytesInRes);
@@ -315,27 +251,24 @@ void TKIcon::SaveToStream(std::vector<uint8_t>& stream) const
         if (!record.Header.empty())
             written.push_back(&record);
     ByteWriter w;
-    w.u16le(0);
-    w.u16le(isCursor_ ? 2 : 1);
-    w.u16le(static_cast<uint16_t>(written.size()));
-    uint32_t offset = static_cast<uint32_t>(6 + 16 * written.size());
+    TIconDirHeader header;
+    header.Type = isCursor_ ? 2 : 1;
+    header.Count = static_cast<uint16_t>(written.size());
+    header.Write(w);
+    uint32_t offset =
+        static_cast<uint32_t>(TIconDirHeader::kSize + TIconFileEntry::kSize * written.size());
     for (const TKIconData* record : written) {
-        const uint32_t size = static_cast<uint32_t>(record->HeaderSize() + record->ColorBitsSize() +
-                                                    record->MaskBitsSize());
-        w.u8(static_cast<uint8_t>(record->Width));
-        w.u8(static_cast<uint8_t>(record->Height));
-        w.u8(static_cast<uint8_t>(ColorCount(record->BitCount)));
-        w.u8(0);
-        if (isCursor_) {
-            w.u16le(static_cast<uint16_t>(record->HotspotX));
-            w.u16le(static_cast<uint16_t>(record->HotspotY));
-        } else {
-            w.u16le(1);
-            w.u16le(static_cast<uint16_t>(record->BitCount));
-        }
-        w.u32le(size);
-        w.u32le(offset);
-        offset += size;
+        TIconFileEntry entry;
+        entry.Width = static_cast<uint8_t>(record->Width);
+        entry.Height = static_cast<uint8_t>(record->Height);
+        entry.ColorCount = static_cast<uint8_t>(ColorCount(record->BitCount));
+        entry.Planes = static_cast<uint16_t>(isCursor_ ? record->HotspotX : 1);
+        entry.BitCount = static_cast<uint16_t>(isCursor_ ? record->HotspotY : record->BitCount);
+        entry.BytesInRes = static_cast<uint32_t>(record->HeaderSize() + record->ColorBitsSize() +
+                                                 record->MaskBitsSize());
+        entry.ImageOffset = offset;
+        entry.Write(w);
+        offset += entry.BytesInRes;
     }
     for (const TKIconData* record : written) {
         const size_t at = w.size();
@@ -452,38 +385,33 @@ void TKIcon::SetIconDimensions(int32_t index, int32_t newWidth, int32_t newHeigh
     Changed();
 }
 
+// Every setting but DisplayHorz, which stays the receiver's.
+void TKIcon::CopySettings(const TKIcon& other)
+{
+    resizeAlign_ = other.resizeAlign_;
+    isCursor_ = other.isCursor_;
+    displayAll_ = other.displayAll_;
+    drawStyle_ = other.drawStyle_;
+    optimalIcon_ = other.optimalIcon_;
+    sizePenalty_ = other.sizePenalty_;
+    requestedWidth_ = other.requestedWidth_;
+    requestedHeight_ = other.requestedHeight_;
+    spacing_ = other.spacing_;
+    stretch_ = other.stretch_;
+}
+
 void TKIcon::Assign(const Graphic* source)
 {
     const auto* other = dynamic_cast<const TKIcon*>(source);
     if (source && !other)
         RefuseAssign(source);
     Clear();
+    if (other)
+        CopySettings(*other);
     if (!other || other->Empty()) {
-        if (other) {
-            resizeAlign_ = other->resizeAlign_;
-            isCursor_ = other->isCursor_;
-            displayAll_ = other->displayAll_;
-            drawStyle_ = other->drawStyle_;
-            optimalIcon_ = other->optimalIcon_;
-            sizePenalty_ = other->sizePenalty_;
-            requestedWidth_ = other->requestedWidth_;
-            requestedHeight_ = other->requestedHeight_;
-            spacing_ = other->spacing_;
-            stretch_ = other->stretch_;
-        }
         Changed();
         return;
     }
-    resizeAlign_ = other->resizeAlign_;
-    isCursor_ = other->isCursor_;
-    displayAll_ = other->displayAll_;
-    drawStyle_ = other->drawStyle_;
-    optimalIcon_ = other->optimalIcon_;
-    sizePenalty_ = other->sizePenalty_;
-    requestedWidth_ = other->requestedWidth_;
-    requestedHeight_ = other->requestedHeight_;
-    spacing_ = other->spacing_;
-    stretch_ = other->stretch_;
     std::vector<uint8_t> stream;
     other->SaveToStream(stream);
     LoadFromStream(stream);
@@ -619,7 +547,7 @@ void TKIcon::DrawImage(Canvas& canvas, int32_t index, int x, int y, int width, i
         return;
     const Bitmap color = stretched ? ResizeNearest(*d.ColorBitmap, width, height) : *d.ColorBitmap;
     const Bitmap mask = stretched ? ResizeNearest(*d.MaskBitmap, width, height) : *d.MaskBitmap;
-    if (drawStyle_ == 2) {
+    if (drawStyle_ == TKIconDrawStyle::ColorsOnly) {
         canvas.Draw(x, y, color);
         return;
     }
@@ -638,7 +566,7 @@ void TKIcon::DrawImage(Canvas& canvas, int32_t index, int x, int y, int width, i
         work = opaque.ConvertTo(BitmapFormat::Bits32);
         work.SetHasAlpha(canvas.Target().HasAlpha());
     }
-    if (drawStyle_ == 0) {
+    if (drawStyle_ == TKIconDrawStyle::Masked) {
         const Bitmap under = canvas.CopyArea(area);
         for (int row = 0; row < height; ++row)
             for (int col = 0; col < width; ++col)

@@ -36,12 +36,19 @@ struct TKIconData {
     size_t MaskBitsSize() const { return MaskBitmap ? MaskBitmap->Bits().size() : 0; }
 };
 
+// How TKIcon draws an image's colours.
+enum class TKIconDrawStyle : uint8_t {
+    Masked = 0,     // through the mask: masked pixels show what lies below
+    Unmasked = 1,   // every pixel, blended by its alpha where it has one
+    ColorsOnly = 2, // the colour bits as they are
+};
+
 // Failures raise ludexa::Exception with one of: "Invalid module or no icon
 // resources", "Invalid icon resource index", "Invalid icon resource",
 // "Invalid icon format", "Error while allocating icon data", "Error while
 // resizing icon", "GDI object could not be created". A failed load leaves the
 // icon as it was.
-class TKIcon : public ludexa::Graphic {
+class TKIcon : public ludexa::MaskedGraphic {
   public:
     TKIcon();
 
@@ -57,20 +64,20 @@ class TKIcon : public ludexa::Graphic {
     bool IsCursor() const { return isCursor_; }
     void SetIsCursor(bool value) { isCursor_ = value; }
     bool DisplayAll() const { return displayAll_; }
-    void SetDisplayAll(bool value);
+    void SetDisplayAll(bool value) { ChangeSetting(displayAll_, value); }
     bool DisplayHorz() const { return displayHorz_; }
-    void SetDisplayHorz(bool value);
-    uint8_t DrawStyle() const { return drawStyle_; }
-    void SetDrawStyle(uint8_t value) { drawStyle_ = value; }
+    void SetDisplayHorz(bool value) { ChangeSetting(displayHorz_, value); }
+    TKIconDrawStyle DrawStyle() const { return drawStyle_; }
+    void SetDrawStyle(TKIconDrawStyle value) { drawStyle_ = value; }
     bool OptimalIcon() const { return optimalIcon_; }
-    void SetOptimalIcon(bool value);
+    void SetOptimalIcon(bool value) { ChangeSetting(optimalIcon_, value); }
     float SizePenalty() const { return sizePenalty_; }
-    void SetSizePenalty(float value);
+    void SetSizePenalty(float value) { ChangeSetting(sizePenalty_, value); }
     int32_t RequestedWidth() const { return requestedWidth_; }
     int32_t RequestedHeight() const { return requestedHeight_; }
     void SetRequestedSize(int32_t width, int32_t height);
     int32_t Spacing() const { return spacing_; }
-    void SetSpacing(int32_t value);
+    void SetSpacing(int32_t value) { ChangeSetting(spacing_, value); }
     bool Stretch() const { return stretch_; }
     void SetStretch(bool value) { stretch_ = value; }
 
@@ -101,8 +108,6 @@ class TKIcon : public ludexa::Graphic {
     int Height() const override;
     void SetWidth(int width) override;
     void SetHeight(int height) override;
-    bool Transparent() const override { return true; }
-    void SetTransparent(bool) override {}
     bool HasAlpha() const override { return true; }
 
     // Resizes image Index to the new size (both at least 1), keeping the old
@@ -122,6 +127,15 @@ class TKIcon : public ludexa::Graphic {
     void Changed() override;
 
   private:
+    // A setting that changes what is drawn: a new value redraws.
+    template <typename T> void ChangeSetting(T& setting, T value)
+    {
+        if (setting == value)
+            return;
+        setting = value;
+        Changed();
+    }
+    void CopySettings(const TKIcon& other);
     void DrawImage(ludexa::Canvas& canvas, int32_t index, int x, int y, int width,
                    int height) const;
 
@@ -129,7 +143,7 @@ class TKIcon : public ludexa::Graphic {
     bool isCursor_ = false;
     bool displayAll_ = false;
     bool displayHorz_ = false;
-    uint8_t drawStyle_ = 0; // 0 through the mask, 1 without it, 2 colours only
+    TKIconDrawStyle drawStyle_ = TKIconDrawStyle::Masked;
     bool optimalIcon_ = true;
     float sizePenalty_ = 1000.0f; // weight of each pixel above the requested size
     int32_t requestedWidth_ = 32;

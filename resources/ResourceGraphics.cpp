@@ -1,6 +1,7 @@
 #include "resources/ResourceGraphics.h"
 
 #include "icons/ExIcon.h"
+#include "icons/IconDirectory.h"
 #include "platform/errors/Errors.h"
 #include "platform/graphics/Bmp.h"
 #include "platform/io/ByteReader.h"
@@ -15,13 +16,6 @@ namespace {
 
 constexpr int kDefaultImageSide = 32;
 constexpr uint16_t kDefaultHotSpot = 16;
-
-uint16_t U16At(std::span<const uint8_t> b, size_t at)
-{
-    ByteReader r(b);
-    r.seek(at);
-    return r.u16le();
-}
 
 // The 16-bit identifier a name made of digits stands for; none for other
 // names and for numbers that do not fit.
@@ -124,7 +118,7 @@ int TIconCursorResourceDetails::ImageHeight() const
     return IsPng() ? PngImageInfo(ImageBytes()).Height : Header().height / 2;
 }
 
-uint8_t TIconCursorResourceDetails::PixelFormat() const
+TPixelFormat TIconCursorResourceDetails::PixelFormat() const
 {
     return IsPng() ? PngImageInfo(ImageBytes()).PixelFormat : DIBPixelFormat(Header());
 }
@@ -180,28 +174,28 @@ void TIconCursorResourceDetails::ToPicture(Picture& picture)
         return;
     // An icon (or cursor) file of this one image.
     ByteWriter w;
-    w.u16le(0);
-    w.u16le(IsCursor() ? 2 : 1);
-    w.u16le(1);
+    TIconDirHeader directory;
+    directory.Type = IsCursor() ? 2 : 1;
+    directory.Count = 1;
+    directory.Write(w);
+    TIconFileEntry entry;
     if (IsPng()) {
         const TPngImageInfo png = PngImageInfo(ImageBytes());
-        w.u8(DirectorySide(png.Width));
-        w.u8(DirectorySide(png.Height));
-        w.u8(0);
-        w.u8(0);
-        w.u16le(1);
-        w.u16le(static_cast<uint16_t>(PixelFormatBits(png.PixelFormat)));
+        entry.Width = DirectorySide(png.Width);
+        entry.Height = DirectorySide(png.Height);
+        entry.Planes = 1;
+        entry.BitCount = static_cast<uint16_t>(PixelFormatBits(png.PixelFormat));
     } else {
         const DibHeader h = Header();
-        w.u8(static_cast<uint8_t>(h.width));
-        w.u8(static_cast<uint8_t>(h.height / 2));
-        w.u8(static_cast<uint8_t>(DIBColorCount(h)));
-        w.u8(0);
-        w.u16le(h.planes);
-        w.u16le(h.bitCount);
+        entry.Width = static_cast<uint8_t>(h.width);
+        entry.Height = static_cast<uint8_t>(h.height / 2);
+        entry.ColorCount = static_cast<uint8_t>(DIBColorCount(h));
+        entry.Planes = h.planes;
+        entry.BitCount = h.bitCount;
     }
-    w.u32le(static_cast<uint32_t>(Data.Size()));
-    w.u32le(22);
+    entry.BytesInRes = static_cast<uint32_t>(Data.Size());
+    entry.ImageOffset = TIconDirHeader::kSize + TIconFileEntry::kSize;
+    entry.Write(w);
     w.bytes(Data.Span());
     std::unique_ptr<TExIconCursor> icon;
     if (IsCursor())
@@ -241,17 +235,26 @@ int TIconCursorGroupResourceDetails::ImageType() const
 
 int TIconCursorGroupResourceDetails::ImageCount() const
 {
-    const auto b = Data.Span();
-    return b.size() >= 6 ? U16At(b, 4) : 0;
+    ByteReader r(Data.Span());
+    return r.size() >= TIconDirHeader::kSize ? TIconDirHeader::Read(r).Count : 0;
+}
+
+std::optional<TIconGroupEntry> TIconCursorGroupResourceDetails::Entry(int index) const
+{
+    ByteReader r(Data.Span());
+    const size_t at = TIconDirHeader::kSize + TIconGroupEntry::kSize * static_cast<size_t>(index);
+    if (index < 0 || !r.fits(at, TIconGroupEntry::kSize))
+        return std::nullopt;
+    r.seek(at);
+    return TIconGroupEntry::Read(r, IsCursorGroup());
 }
 
 std::optional<uint16_t> TIconCursorGroupResourceDetails::EntryIdentifier(int index) const
 {
-    const auto b = Data.Span();
-    const size_t at = 6 + 14 * static_cast<size_t>(index) + 12;
-    if (index < 0 || at + 2 > b.size())
+    const auto entry = Entry(index);
+    if (!entry)
         return std::nullopt;
-    return U16At(b, at);
+    return entry->Id;
 }
 
 TIconCursorResourceDetails* TIconCursorGroupResourceDetails::ImageDetails(int index) const
@@ -340,13 +343,13 @@ void TIconCursorGroupResourceDetails::RemoveImageEntry(const TIconCursorResource
     for (int i = 0; i < count; ++i) {
         if (name < 0 || name > 0xFFFF || EntryIdentifier(i) != static_cast<uint16_t>(name))
             continue;
-        std::vector<uint8_t> bytes = Data.Bytes();
-        const size_t at = 6 + 14 * static_cast<size_t>(i);
-        bytes.erase(bytes.begin() + static_cast<ptrdiff_t>(at),
-                    bytes.begin() + static_cast<ptrdiff_t>(at + 14));
-        bytes[4] = static_cast<uint8_t>(count - 1);
-        bytes[5] = static_cast<uint8_t>((count - 1) >> 8);
-        Replace(Data, bytes);
+        const auto b = Data.Span();
+        const size_t at = TIconDirHeader::kSize + TIconGroupEntry::kSize * static_cast<size_t>(i);
+        ByteWriter w;
+        w.bytes(b.first(at));
+        w.bytes(b.subspan(at + TIconGroupEntry::kSize));
+        w.patchU16(4, static_cast<uint16_t>(count - 1)); // the header's count
+        Replace(Data, w.buffer());
         if (count - 1 == 0 && !Removing && Module)
             Module->RemoveItem(Module->IndexOfItem(this)); // frees this group: nothing follows
         return;
@@ -358,20 +361,24 @@ void TIconCursorGroupResourceDetails::DropEntries(const std::vector<uint16_t>& i
     if (identifiers.empty())
         return;
     const std::unordered_set<uint16_t> gone(identifiers.begin(), identifiers.end());
-    const auto b = Data.Span();
-    ByteWriter w;
-    w.bytes(b.first(6));
+    ByteReader r(Data.Span());
+    TIconDirHeader directory = TIconDirHeader::Read(r);
+    std::vector<TIconGroupEntry> kept;
     int dropped = 0;
-    size_t at = 6;
-    for (int i = 0; i < ImageCount() && at + 14 <= b.size(); ++i, at += 14) {
-        if (gone.count(U16At(b, at + 12))) {
+    for (int i = 0; i < directory.Count && r.remaining() >= TIconGroupEntry::kSize; ++i) {
+        const TIconGroupEntry entry = TIconGroupEntry::Read(r, IsCursorGroup());
+        if (gone.count(entry.Id))
             ++dropped;
-            continue;
-        }
-        w.bytes(b.subspan(at, 14));
+        else
+            kept.push_back(entry);
     }
-    w.bytes(b.subspan(at)); // whatever follows the entries stays
-    w.patchU16(4, static_cast<uint16_t>(ImageCount() - dropped));
+    const auto rest = r.bytes(r.remaining()); // whatever follows the entries stays
+    directory.Count = static_cast<uint16_t>(directory.Count - dropped);
+    ByteWriter w;
+    directory.Write(w);
+    for (const TIconGroupEntry& entry : kept)
+        entry.Write(w, IsCursorGroup());
+    w.bytes(rest);
     Replace(Data, w.buffer());
 }
 
@@ -448,10 +455,10 @@ TIconCursorGroupResourceDetails::NewImage(const std::string& name,
 void TIconCursorGroupResourceDetails::FillDefault()
 {
     ByteWriter w;
-    w.u16le(0);
-    w.u16le(IsCursorGroup() ? 2 : 1);
+    TIconDirHeader directory;
+    directory.Type = IsCursorGroup() ? 2 : 1;
     if (!Module) {
-        w.u16le(0); // a group without a module has no image to name
+        directory.Write(w); // a group without a module has no image to name
         Replace(Data, w.buffer());
         return;
     }
@@ -462,20 +469,17 @@ void TIconCursorGroupResourceDetails::FillDefault()
     else
         image = CreateEmpty<TIconResourceDetails>(
             *Module, ResLanguage, Module->NextNumericName(TIconResourceDetails::BaseTypeName()));
-    w.u16le(1);
-    if (IsCursorGroup()) {
-        w.u16le(kDefaultImageSide);
-        w.u16le(kDefaultImageSide);
-    } else {
-        w.u8(kDefaultImageSide);
-        w.u8(kDefaultImageSide);
-        w.u8(16);
-        w.u8(0);
-    }
-    w.u16le(1);
-    w.u16le(4);
-    w.u32le(static_cast<uint32_t>(image->Data.Size()));
-    w.u16le(static_cast<uint16_t>(NumericResName(image->ResName)));
+    directory.Count = 1;
+    directory.Write(w);
+    TIconGroupEntry entry;
+    entry.Width = kDefaultImageSide;
+    entry.Height = kDefaultImageSide;
+    entry.ColorCount = 16;
+    entry.Planes = 1;
+    entry.BitCount = 4;
+    entry.BytesInRes = static_cast<uint32_t>(image->Data.Size());
+    entry.Id = static_cast<uint16_t>(NumericResName(image->ResName));
+    entry.Write(w, IsCursorGroup());
     Replace(Data, w.buffer());
 }
 
@@ -496,28 +500,30 @@ void TIconCursorGroupResourceDetails::SetImagesFrom(const TExIconCursor& icon)
     // Numbered on from the highest number in use.
     int next = NumericResName(Module->NextNumericName(imageType));
     ByteWriter w;
-    w.u16le(0);
-    w.u16le(IsCursorGroup() ? 2 : 1);
-    w.u16le(static_cast<uint16_t>(icon.ImageCount()));
+    TIconDirHeader directory;
+    directory.Type = IsCursorGroup() ? 2 : 1;
+    directory.Count = static_cast<uint16_t>(icon.ImageCount());
+    directory.Write(w);
     for (int i = 0; i < icon.ImageCount(); ++i) {
         const auto image = icon.Image(i);
         const std::vector<uint8_t>& bytes = *image->MemoryImage;
+        TIconGroupEntry entry;
         if (IsCursorGroup()) {
-            w.u16le(static_cast<uint16_t>(image->Width));
-            w.u16le(static_cast<uint16_t>(image->Height));
+            entry.Width = static_cast<uint16_t>(image->Width);
+            entry.Height = static_cast<uint16_t>(image->Height);
         } else {
-            w.u8(DirectorySide(image->Width));
-            w.u8(DirectorySide(image->Height));
-            w.u8(static_cast<uint8_t>(PixelFormatColors(image->PixelFormat)));
-            w.u8(0);
+            entry.Width = DirectorySide(image->Width);
+            entry.Height = DirectorySide(image->Height);
+            entry.ColorCount = static_cast<uint8_t>(PixelFormatColors(image->PixelFormat));
         }
-        w.u16le(1);
-        w.u16le(static_cast<uint16_t>(PixelFormatBits(image->PixelFormat)));
-        w.u32le(static_cast<uint32_t>(bytes.size()));
+        entry.Planes = 1;
+        entry.BitCount = static_cast<uint16_t>(PixelFormatBits(image->PixelFormat));
+        entry.BytesInRes = static_cast<uint32_t>(bytes.size());
         const std::string name = std::to_string(next++);
         std::unique_ptr<TResourceDetails> item = NewImage(name, std::span<const uint8_t>(bytes));
         Module->AppendItem(item);
-        w.u16le(static_cast<uint16_t>(NumericResName(name)));
+        entry.Id = static_cast<uint16_t>(NumericResName(name));
+        entry.Write(w, IsCursorGroup());
     }
     Replace(Data, w.buffer());
 }
@@ -541,7 +547,6 @@ void LoadIconFromModule(const std::string& fileName, TExIcon& icon)
     // (width, height, colour count, reserved, planes, bit count), then the
     // image's size and offset; the images' bytes follow.
     const std::vector<TIconCursorResourceDetails*> images = group->Images();
-    const auto entries = group->Data.Span();
     // Entries may name one image many times (or images may share their
     // bytes): together they can never be larger than the file itself.
     uint64_t total = 0;
@@ -550,16 +555,20 @@ void LoadIconFromModule(const std::string& fileName, TExIcon& icon)
     if (total > std::filesystem::file_size(fileName))
         throw Exception("Invalid icon resource");
     ByteWriter w;
-    w.u16le(0);
-    w.u16le(1);
-    w.u16le(static_cast<uint16_t>(images.size()));
-    uint64_t offset = 6 + 16 * uint64_t(images.size());
+    TIconDirHeader directory;
+    directory.Count = static_cast<uint16_t>(images.size());
+    directory.Write(w);
+    uint64_t offset = TIconDirHeader::kSize + TIconFileEntry::kSize * uint64_t(images.size());
     for (size_t i = 0; i < images.size(); ++i) {
-        if (!images[i])
+        // Every entry names an image, so every entry is there.
+        const std::optional<TIconGroupEntry> held = group->Entry(static_cast<int>(i));
+        if (!images[i] || !held)
             throw Exception("Invalid icon resource");
-        w.bytes(entries.subspan(6 + 14 * i, 8));
-        w.u32le(static_cast<uint32_t>(images[i]->Data.Size()));
-        w.u32le(static_cast<uint32_t>(offset));
+        TIconFileEntry entry;
+        static_cast<TIconEntry&>(entry) = *held; // as the group holds it but for the size
+        entry.BytesInRes = static_cast<uint32_t>(images[i]->Data.Size());
+        entry.ImageOffset = static_cast<uint32_t>(offset);
+        entry.Write(w);
         offset += images[i]->Data.Size();
     }
     for (const TIconCursorResourceDetails* image : images)
@@ -587,7 +596,7 @@ int TBitmapResourceDetails::ImageHeight() const
     return Header().height;
 }
 
-uint8_t TBitmapResourceDetails::PixelFormat() const
+TPixelFormat TBitmapResourceDetails::PixelFormat() const
 {
     return DIBPixelFormat(Header());
 }
@@ -638,11 +647,17 @@ void TBitmapResourceDetails::FromPicture(Picture& picture)
 
 bool TDIBResourceDetails::AcceptsData(size_t, std::span<const uint8_t> b)
 {
+    // The file header: "BM", file size, two reserved words, offset of the
+    // bits; then the size of the information header that follows.
     if (b.size() < 18 || b[0] != 'B' || b[1] != 'M')
         return false;
-    const uint32_t headerSize =
-        uint32_t(b[14]) | uint32_t(b[15]) << 8 | uint32_t(b[16]) << 16 | uint32_t(b[17]) << 24;
-    return U16At(b, 6) == 0 && U16At(b, 8) == 0 &&
+    ByteReader r(b);
+    r.skip(6);
+    const uint16_t reserved1 = r.u16le();
+    const uint16_t reserved2 = r.u16le();
+    r.skip(4);
+    const uint32_t headerSize = r.u32le();
+    return reserved1 == 0 && reserved2 == 0 &&
            (headerSize == 40 || headerSize == 108 || headerSize == 124);
 }
 

@@ -4,6 +4,8 @@
 
 #include "resources/ResourceDetails.h"
 
+#include "icons/IconDirectory.h"
+#include "icons/PixelFormat.h"
 #include "platform/graphics/Dib.h"
 #include "platform/graphics/Picture.h"
 #include "platform/pe/ResourceTypes.h"
@@ -22,8 +24,8 @@ class TGraphicsResourceDetails : public TResourceDetails {
     using TResourceDetails::TResourceDetails;
 
     virtual int ImageHeight() const = 0;
-    // A pixel-format code of the multi-image icons (1 1-bit ... 7 32-bit).
-    virtual uint8_t PixelFormat() const = 0;
+    // The pixel format as the multi-image icons name it.
+    virtual TPixelFormat PixelFormat() const = 0;
     virtual int ImageWidth() const = 0;
     // Fills the picture holder from the data.
     virtual void ToPicture(Picture& picture) = 0;
@@ -45,7 +47,7 @@ class TIconCursorResourceDetails : public TGraphicsResourceDetails {
     int ImageWidth() const override;
     int ImageHeight() const override;
     // Raises "Pixel Format Not Valid for Icons or Cursors".
-    uint8_t PixelFormat() const override;
+    TPixelFormat PixelFormat() const override;
     void FillDefault() override;
     // Takes this image's entry out of the first group that refers to it.
     void PrepareRemoval() override;
@@ -106,6 +108,8 @@ class TIconCursorGroupResourceDetails : public TResourceDetails {
     bool Removing = false;
 
     int ImageCount() const;
+    // The entry at that place; none when the data do not hold it.
+    std::optional<TIconGroupEntry> Entry(int index) const;
     // The image item of that entry, or none.
     TIconCursorResourceDetails* ImageDetails(int index) const;
     // The image item of every entry, in entry order (none where the module
@@ -169,7 +173,7 @@ class TBitmapResourceDetails : public TGraphicsResourceDetails {
 
     int ImageWidth() const override;
     int ImageHeight() const override;
-    uint8_t PixelFormat() const override;
+    TPixelFormat PixelFormat() const override;
     void FillDefault() override;
     void ToPicture(Picture& picture) override;
     void FromPicture(Picture& picture) override;

@@ -51,21 +51,27 @@ int TPngResourceDetails::ImageHeight() const
     return h ? static_cast<int>(std::min<uint32_t>(h->height, 0x7FFFFFFF)) : 0;
 }
 
-uint8_t TPngResourceDetails::PixelFormat() const
+TPixelFormat TPngResourceDetails::PixelFormat() const
 {
     const auto h = ReadPngHeader(Data.Span());
     if (!h)
-        return 0;
+        return TPixelFormat::Device;
+    const uint8_t depth = h->bitDepth;
     switch (h->colorType) {
     case 3: // palette
-        return h->bitDepth == 1 ? 1 : h->bitDepth <= 4 ? 2 : 3;
+        return depth == 1   ? TPixelFormat::Bits1
+               : depth <= 4 ? TPixelFormat::Bits4
+                            : TPixelFormat::Bits8;
     case 0: // grey
-        return h->bitDepth == 1 ? 1 : h->bitDepth <= 4 ? 2 : h->bitDepth == 8 ? 3 : 6;
+        return depth == 1   ? TPixelFormat::Bits1
+               : depth <= 4 ? TPixelFormat::Bits4
+               : depth == 8 ? TPixelFormat::Bits8
+                            : TPixelFormat::Bits24;
     case 4: // grey with alpha
     case 6: // colour with alpha
-        return 7;
+        return TPixelFormat::Bits32;
     default: // colour
-        return 6;
+        return TPixelFormat::Bits24;
     }
 }
 

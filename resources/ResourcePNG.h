@@ -18,7 +18,7 @@ class TPngResourceDetails : public TGraphicsResourceDetails {
     // What the PNG file's header says; 0 when the data hold no PNG header.
     int ImageWidth() const override;
     int ImageHeight() const override;
-    uint8_t PixelFormat() const override;
+    TPixelFormat PixelFormat() const override;
     // The picture receives the decoded PNG, or an empty one when the data do
     // not decode; no error is raised.
     void ToPicture(Picture& picture) override;

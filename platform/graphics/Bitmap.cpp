@@ -61,23 +61,6 @@ struct NearestCache {
     }
 };
 
-Palette ColourCube()
-{
-    Palette p;
-    const uint8_t steps[6] = {0, 51, 102, 153, 204, 255};
-    for (uint8_t r : steps)
-        for (uint8_t g : steps)
-            for (uint8_t b : steps)
-                p.entries.push_back({r, g, b, 0});
-    for (int i = 1; i <= 24; ++i) {
-        const uint8_t v = static_cast<uint8_t>(i * 10);
-        p.entries.push_back({v, v, v, 0});
-    }
-    for (const auto& e : StandardPalette16().entries)
-        p.entries.push_back(e);
-    return p;
-}
-
 } // namespace
 
 int StorageBits(BitmapFormat format)
@@ -125,6 +108,17 @@ BitmapFormat FormatFromBitCount(int bitCount)
     default:
         throw EInvalidGraphic("Unsupported bitmap bit count " + std::to_string(bitCount));
     }
+}
+
+bool AlphaUsed(const Bitmap& bitmap)
+{
+    if (bitmap.Format() != BitmapFormat::Bits32)
+        return false;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x)
+            if (bitmap.Row(y)[4 * x + 3] != 0)
+                return true;
+    return false;
 }
 
 bool BitmapSizeAllowed(int64_t width, int64_t height)
@@ -337,7 +331,7 @@ Bitmap Bitmap::ConvertTo(BitmapFormat format, const Palette* palette) const
         } else if (format == BitmapFormat::Bits4) {
             out.SetPalette(StandardPalette16());
         } else {
-            out.SetPalette(ColourCube());
+            out.SetPalette(Palette256());
         }
     }
     if (format == BitmapFormat::Bits16 && format_ == BitmapFormat::Bits16)

@@ -126,4 +126,8 @@ class Bitmap {
 // A 1-bit bitmap whose palette is black then white.
 Bitmap MakeMonochromeBitmap(int width, int height);
 
+// True for a 32-bit bitmap with any alpha byte other than 0: older 32-bit
+// images leave them all 0 and are drawn through their mask instead.
+bool AlphaUsed(const Bitmap& bitmap);
+
 } // namespace ludexa

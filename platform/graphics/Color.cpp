@@ -36,4 +36,24 @@ const Palette& StandardPalette16()
     return palette;
 }
 
+const Palette& Palette256()
+{
+    static const Palette palette = [] {
+        Palette p;
+        const uint8_t steps[6] = {0, 51, 102, 153, 204, 255};
+        for (uint8_t r : steps)
+            for (uint8_t g : steps)
+                for (uint8_t b : steps)
+                    p.entries.push_back({r, g, b, 0});
+        for (int i = 1; i <= 24; ++i) {
+            const uint8_t v = static_cast<uint8_t>(10 * i);
+            p.entries.push_back({v, v, v, 0});
+        }
+        for (const PaletteEntry& e : StandardPalette16().entries)
+            p.entries.push_back(e);
+        return p;
+    }();
+    return palette;
+}
+
 } // namespace ludexa

@@ -51,5 +51,7 @@ struct Palette {
 
 // The 16 colours of the system's 16-colour palette, in index order.
 const Palette& StandardPalette16();
+// 256 colours: the 6x6x6 colour cube, 24 greys, then the 16 standard colours.
+const Palette& Palette256();
 
 } // namespace ludexa

@@ -80,4 +80,12 @@ class Graphic {
     std::function<void(Graphic&)> onChange_;
 };
 
+// A graphic drawn through its own mask or alpha (icons, cursors): always
+// transparent, whatever is asked.
+class MaskedGraphic : public Graphic {
+  public:
+    bool Transparent() const override { return true; }
+    void SetTransparent(bool) override {}
+};
+
 } // namespace ludexa

@@ -31,10 +31,10 @@ TEST(ImageFunctions, PixelFormatTable)
     const int bits[] = {0, 1, 4, 8, 16, 16, 24, 32, 0};
     const int colors[] = {0, 2, 16, 256, 0, 0, 0, 0, 0};
     for (uint8_t code = 0; code <= 8; ++code) {
-        EXPECT_EQ(PixelFormatBits(code), bits[code]) << int(code);
-        EXPECT_EQ(PixelFormatColors(code), colors[code]) << int(code);
+        EXPECT_EQ(PixelFormatBits(TPixelFormat(code)), bits[code]) << int(code);
+        EXPECT_EQ(PixelFormatColors(TPixelFormat(code)), colors[code]) << int(code);
     }
-    EXPECT_EQ(PixelFormatBits(0x87), 32); // only the low 7 bits count
+    EXPECT_EQ(PixelFormatBits(TPixelFormat(0x87)), 32); // only the low 7 bits count
 }
 
 TEST(ImageFunctions, HeaderQueries)
@@ -42,26 +42,26 @@ TEST(ImageFunctions, HeaderQueries)
     struct Case {
         DibHeader header;
         int colors;
-        int format; // -1: not valid for icons
+        std::optional<TPixelFormat> format; // none: not valid for icons
         uint64_t infoSize;
         uint64_t bitsSizeHalf;
     };
     const Case cases[] = {
-        {Header(1), 2, 1, 48, 128},
-        {Header(4), 16, 2, 104, 512},
-        {Header(8, 0, 20), 20, 3, 120, 1024},
-        {Header(16), 0, 4, 40, 2048},
-        {Header(16, 3), 0, 5, 52, 2048},
-        {Header(24, 0, 0, 5, 10), 0, 6, 40, 80}, // rows of 15 bytes padded to 16
-        {Header(32), 0, 7, 40, 4096},
-        {Header(16, 1), 0, -1, 52, 2048},
-        {Header(2), 4, -1, 56, 256},
-        {Header(0x5244), 0, -1, 40, 0}, // PNG bytes read as a header
+        {Header(1), 2, TPixelFormat::Bits1, 48, 128},
+        {Header(4), 16, TPixelFormat::Bits4, 104, 512},
+        {Header(8, 0, 20), 20, TPixelFormat::Bits8, 120, 1024},
+        {Header(16), 0, TPixelFormat::Bits15, 40, 2048},
+        {Header(16, 3), 0, TPixelFormat::Bits16, 52, 2048},
+        {Header(24, 0, 0, 5, 10), 0, TPixelFormat::Bits24, 40, 80}, // rows of 15 bytes padded to 16
+        {Header(32), 0, TPixelFormat::Bits32, 40, 4096},
+        {Header(16, 1), 0, std::nullopt, 52, 2048},
+        {Header(2), 4, std::nullopt, 56, 256},
+        {Header(0x5244), 0, std::nullopt, 40, 0}, // PNG bytes read as a header
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header.bitCount);
         EXPECT_EQ(DIBColorCount(c.header), c.colors);
-        if (c.format < 0) {
+        if (!c.format) {
             try {
                 DIBPixelFormat(c.header);
                 ADD_FAILURE();
@@ -69,7 +69,7 @@ TEST(ImageFunctions, HeaderQueries)
                 EXPECT_STREQ(e.what(), "Pixel Format Not Valid for Icons or Cursors");
             }
         } else {
-            EXPECT_EQ(DIBPixelFormat(c.header), c.format);
+            EXPECT_EQ(DIBPixelFormat(c.header), *c.format);
         }
         const TDIBSizes half = DIBSizes(c.header, true);
         if (c.header.bitCount != 0x5244) {
@@ -114,8 +114,8 @@ TEST(ExIcon, NewObjectsHoldOneEmptyImage)
     TExCursor cursor;
     ASSERT_EQ(icon.ImageCount(), 1);
     EXPECT_TRUE(icon.Empty());
-    EXPECT_EQ(icon.Image(0)->PixelFormat, 2);
-    EXPECT_EQ(cursor.Image(0)->PixelFormat, 1);
+    EXPECT_EQ(icon.Image(0)->PixelFormat, TPixelFormat::Bits4);
+    EXPECT_EQ(cursor.Image(0)->PixelFormat, TPixelFormat::Bits1);
     EXPECT_FALSE(cursor.Image(0)->IsIcon);
     EXPECT_EQ(icon.Width(), 32);
     EXPECT_EQ(icon.TransparentColor(), MakeColor(254, 230, 248));
@@ -136,7 +136,8 @@ TEST(ExIcon, LoadsThreeImagesAndWritesThemBackByteForByte)
     icon.LoadFromStream(file);
     ASSERT_EQ(icon.ImageCount(), 3);
     EXPECT_EQ(icon.CurrentImage(), 0);
-    const int formats[] = {2, 3, 7}, sizes[] = {16, 32, 48};
+    const TPixelFormat formats[] = {TPixelFormat::Bits4, TPixelFormat::Bits8, TPixelFormat::Bits32};
+    const int sizes[] = {16, 32, 48};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(icon.Image(i)->PixelFormat, formats[i]);
         EXPECT_EQ(icon.Image(i)->Width, sizes[i]);
@@ -202,7 +203,7 @@ TEST_P(ExIconCorruptTest, FailsAndLeavesTheIconAsItWas)
         EXPECT_EQ(c.message, nullptr) << c.name;
     }
     ASSERT_EQ(icon.ImageCount(), 1);
-    EXPECT_EQ(icon.Image(0)->PixelFormat, 1);
+    EXPECT_EQ(icon.Image(0)->PixelFormat, TPixelFormat::Bits1);
 }
 
 // Entries at 6, 22, 38; images at 54 (16x16 4-bit, 296 bytes), 350 (32x32
@@ -230,7 +231,7 @@ TEST(ExIcon, FifteenBitImagesLoadButCannotBeSaved)
 {
     TExIcon icon;
     icon.LoadFromStream(IconFile({IconEntry(16, 16, 16)}));
-    EXPECT_EQ(icon.Image(0)->PixelFormat, 4);
+    EXPECT_EQ(icon.Image(0)->PixelFormat, TPixelFormat::Bits15);
     std::vector<uint8_t> out;
     EXPECT_THROW(icon.SaveToStream(out), EInvalidGraphic);
     EXPECT_TRUE(out.empty());
@@ -248,7 +249,7 @@ TEST(ExIcon, AssignedIconsShareImagesUntilOneChanges)
 
     b.SetWidth(20);
     EXPECT_EQ(b.Width(), 20);
-    EXPECT_EQ(b.Image(1)->PixelFormat, 3);
+    EXPECT_EQ(b.Image(1)->PixelFormat, TPixelFormat::Bits8);
     EXPECT_EQ(DibHeader::Read(*b.Image(1)->MemoryImage).width, 20);
     EXPECT_EQ(a.Image(1)->Width, 32);
     EXPECT_EQ(*a.Image(1)->MemoryImage, *before.MemoryImage);
@@ -263,7 +264,7 @@ TEST(ExIcon, AssigningNoneEmptiesTheCurrentImage)
     icon.Assign(nullptr);
     EXPECT_TRUE(icon.Empty());
     EXPECT_EQ(icon.Width(), 48);
-    EXPECT_EQ(icon.Image(2)->PixelFormat, 7);
+    EXPECT_EQ(icon.Image(2)->PixelFormat, TPixelFormat::Bits32);
     EXPECT_FALSE(icon.Image(0)->MemoryImage == std::nullopt);
 }
 
@@ -322,7 +323,7 @@ TEST(ExIcon, PngImagesAreKeptByteForByte)
     EXPECT_EQ(*image->MemoryImage, png);
     EXPECT_EQ(image->Width, 256);
     EXPECT_EQ(image->Height, 256);
-    EXPECT_EQ(image->PixelFormat, 7);
+    EXPECT_EQ(image->PixelFormat, TPixelFormat::Bits32);
     std::vector<uint8_t> out;
     icon.SaveToStream(out);
     EXPECT_EQ(out, file);
@@ -342,7 +343,7 @@ TEST(ExIcon, PngImagesAreDecodedToBeDrawn)
     icon.SetWidth(32);
     icon.SetHeight(32);
     EXPECT_FALSE(ImageIsPng(*icon.Image(3)));
-    EXPECT_EQ(icon.Image(3)->PixelFormat, 7);
+    EXPECT_EQ(icon.Image(3)->PixelFormat, TPixelFormat::Bits32);
     const Bitmap small = DrawOnGreen(icon, 32, 32);
     EXPECT_EQ(small.GetPixel(4, 20), MakeColor(255, 0, 0));
     EXPECT_EQ(small.GetPixel(28, 4), MakeColor(0, 255, 0));
@@ -397,7 +398,7 @@ TEST(ExIcon, RendersABitmapWithItsTransparentColourMasked)
     icon.SetHeight(16);
     icon.Assign(&bitmap);
     const TExIconImage& image = *icon.Image(0);
-    EXPECT_EQ(image.PixelFormat, 2);
+    EXPECT_EQ(image.PixelFormat, TPixelFormat::Bits4);
     EXPECT_EQ(image.MemoryImage->size(), 40 + 64 + 128 + 64u);
     const DibHeader h = ImageHeader(image);
     EXPECT_EQ(h.height, 32);
@@ -437,7 +438,7 @@ TEST(ExIcon, PaletteIsMadeOnDemandAndSettingOneReRenders)
     EXPECT_TRUE(icon.Image(0)->PaletteMade);
 
     icon.SetPalette(Palette2());
-    EXPECT_EQ(icon.Image(0)->PixelFormat, 1);
+    EXPECT_EQ(icon.Image(0)->PixelFormat, TPixelFormat::Bits1);
     EXPECT_EQ(ImageHeader(*icon.Image(0)).bitCount, 1);
 }
 
@@ -468,7 +469,7 @@ TEST(ExCursor, CursorFileRoundTripsAndKeepsTheHotspot)
     TExCursor cursor;
     cursor.LoadFromFile(dir / "a.cur");
     EXPECT_EQ(cursor.Hotspot(), 5u | 7u << 16);
-    EXPECT_EQ(cursor.Image(0)->PixelFormat, 1);
+    EXPECT_EQ(cursor.Image(0)->PixelFormat, TPixelFormat::Bits1);
     EXPECT_EQ(cursor.Image(0)->MemoryImage->size(), e.data.size() + 4);
     cursor.SaveToFile(dir / "b.cur");
     EXPECT_EQ(ReadBytes(dir / "b.cur"), file);
@@ -499,7 +500,7 @@ TEST(ExIcon, ReadsIconsWrittenByAnotherProgram)
     icon.LoadFromFile(DataPath("graphics/fixtures/im32.ico"));
     ASSERT_EQ(icon.ImageCount(), 1);
     EXPECT_EQ(icon.Width(), 32);
-    EXPECT_EQ(icon.Image(0)->PixelFormat, 7);
+    EXPECT_EQ(icon.Image(0)->PixelFormat, TPixelFormat::Bits32);
     const Bitmap out = DrawOnGreen(icon, 32, 32);
     EXPECT_GT(RedOf(out.GetPixel(2, 1)), 200); // the red top of the gradient
 }

@@ -158,7 +158,7 @@ TEST(KIcon, Defaults)
     EXPECT_EQ(icon.ResizeAlign(), 1);
     EXPECT_FALSE(icon.IsCursor());
     EXPECT_FALSE(icon.DisplayAll());
-    EXPECT_EQ(icon.DrawStyle(), 0);
+    EXPECT_EQ(icon.DrawStyle(), TKIconDrawStyle::Masked);
     EXPECT_TRUE(icon.OptimalIcon());
     EXPECT_EQ(icon.SizePenalty(), 1000.0f);
     EXPECT_EQ(icon.RequestedWidth(), 32);
@@ -326,11 +326,12 @@ TEST(KIcon, ThirtyTwoBitImagesBlendOverTheCanvas)
 TEST(KIcon, DrawStyles)
 {
     struct Case {
-        uint8_t style;
+        TKIconDrawStyle style;
         Color masked; // a pixel of the masked columns
     };
-    const Case cases[] = {
-        {0, MakeColor(0, 255, 0)}, {1, SampleColor(1, 5, 4)}, {2, SampleColor(1, 5, 4)}};
+    const Case cases[] = {{TKIconDrawStyle::Masked, MakeColor(0, 255, 0)},
+                          {TKIconDrawStyle::Unmasked, SampleColor(1, 5, 4)},
+                          {TKIconDrawStyle::ColorsOnly, SampleColor(1, 5, 4)}};
     for (const Case& c : cases) {
         TKIcon icon;
         icon.LoadFromStream(IconFile({IconEntry(16, 16, 4)}));

@@ -100,7 +100,7 @@ TEST(IconGroup, CreateEmptyMakesGroupAndDefaultImage)
     EXPECT_EQ(image->ResLanguage, 1033);
     EXPECT_EQ(image->ImageWidth(), 32);
     EXPECT_EQ(image->ImageHeight(), 32);
-    EXPECT_EQ(image->PixelFormat(), 2); // 4-bit
+    EXPECT_EQ(image->PixelFormat(), TPixelFormat::Bits4); // 4-bit
     EXPECT_EQ(group->ImageDetails(0), image);
 
     TNTModule cursors;
@@ -323,7 +323,7 @@ TEST(IconGroup, PngImagesGoIntoTheGroupUnchanged)
     EXPECT_FALSE(group->ImageDetails(0)->IsPng());
     EXPECT_EQ(image->ImageWidth(), 256);
     EXPECT_EQ(image->ImageHeight(), 256);
-    EXPECT_EQ(image->PixelFormat(), 7);
+    EXPECT_EQ(image->PixelFormat(), TPixelFormat::Bits32);
 
     // As a picture it is a one-image icon holding the same bytes.
     ludexa::Picture picture;
@@ -391,14 +391,14 @@ TEST(Bitmaps, DefaultsAndPictures)
     EXPECT_EQ(bitmap->Data.Size(), 40u + 36864u);
     EXPECT_EQ(bitmap->ImageWidth(), 128);
     EXPECT_EQ(bitmap->ImageHeight(), 96);
-    EXPECT_EQ(bitmap->PixelFormat(), 6);
+    EXPECT_EQ(bitmap->PixelFormat(), TPixelFormat::Bits24);
     auto dib = TResourceDetails::CreateEmpty<TDIBResourceDetails>(nullptr, 1033, "D");
     const auto& d = dib->Data.Bytes();
     ASSERT_EQ(d.size(), 14u + 40u + 36864u);
     EXPECT_EQ(std::vector<uint8_t>(d.begin(), d.begin() + 14),
               (std::vector<uint8_t>{'B', 'M', 0x36, 0x90, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0}));
     EXPECT_EQ(dib->ImageWidth(), 128);
-    EXPECT_EQ(dib->PixelFormat(), 6);
+    EXPECT_EQ(dib->PixelFormat(), TPixelFormat::Bits24);
     EXPECT_TRUE(TDIBResourceDetails::AcceptsData(d.size(), d));
 
     // A picture goes in and comes back with the same pixels.
@@ -476,7 +476,7 @@ TEST(Png, ThumbnailRoundTripAndBadData)
     EXPECT_EQ(bytes[0], 0x89);
     EXPECT_EQ(png->ImageWidth(), 7);
     EXPECT_EQ(png->ImageHeight(), 4);
-    EXPECT_EQ(png->PixelFormat(), 6);
+    EXPECT_EQ(png->PixelFormat(), TPixelFormat::Bits24);
 
     ludexa::Picture back;
     png->ToPicture(back);
