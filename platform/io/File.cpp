@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -166,12 +167,11 @@ void SetWriteFaultHookForTesting(WriteFaultHook hook)
     FaultHook() = std::move(hook);
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
+FileBuffer ReadFileBuffer(const std::filesystem::path& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         RaiseLastErrno();
-    std::vector<uint8_t> out;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -179,12 +179,16 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
     }
     // Read straight into the buffer, sized by the file; one byte more shows
     // whether the file grew meanwhile (then the buffer grows with it).
-    size_t filled = 0;
-    out.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t(1) << 16);
+    size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t(1) << 16;
+    FileBuffer out{std::make_unique_for_overwrite<uint8_t[]>(capacity), 0};
     for (;;) {
-        if (filled == out.size())
-            out.resize(out.size() * 2);
-        const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+        if (out.size == capacity) {
+            auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity * 2);
+            std::memcpy(grown.get(), out.data.get(), out.size);
+            out.data = std::move(grown);
+            capacity *= 2;
+        }
+        const ssize_t n = ::read(fd, out.data.get() + out.size, capacity - out.size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -194,11 +198,16 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
         }
         if (n == 0)
             break;
-        filled += static_cast<size_t>(n);
+        out.size += static_cast<size_t>(n);
     }
-    out.resize(filled);
     ::close(fd);
     return out;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
+{
+    const FileBuffer buffer = ReadFileBuffer(path);
+    return std::vector<uint8_t>(buffer.data.get(), buffer.data.get() + buffer.size);
 }
 
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,16 @@ namespace ludexa {
 
 // The whole content of a file. Raises EOSError (2 when the file is missing).
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+
+// A file's bytes in a buffer that is read into without being cleared first,
+// for large files read only to be parsed.
+struct FileBuffer {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+    std::span<const uint8_t> Bytes() const { return {data.get(), size}; }
+};
+// As ReadFileBytes, into a FileBuffer.
+FileBuffer ReadFileBuffer(const std::filesystem::path& path);
 
 // Replaces (or creates) a file atomically: the bytes go to a temporary file in
 // the same folder, are flushed, and the temporary file is renamed over the
