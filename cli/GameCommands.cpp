@@ -2,6 +2,7 @@
 // extract-icon: the window's flows for installers and scripts. Each command
 // parses its options, calls the core's flow and prints its result.
 #include "cli/Command.h"
+#include "cli/JsonWriter.h"
 
 #include "catalogue/GameExplorer.h"
 #include "catalogue/GameRegistration.h"
@@ -15,7 +16,9 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 
 namespace ludexa::cli {
@@ -301,154 +304,252 @@ nlohmann::json PeopleJson(const std::vector<GamePerson>& people)
     return list;
 }
 
+// Everything a GDF binary declares, as `show --json` prints it.
+nlohmann::json ShowJson(const std::string& argument)
+{
+    GameOrFile target{argument, nullptr, {}};
+    const TGameInfo& game = target.Resolve();
+    const GdfDeclaration d = ReadGdfDeclaration(game.GDFBinaryPath);
+
+    nlohmann::json icon = nullptr;
+    try {
+        TKIcon k;
+        k.LoadFromModule(game.GDFBinaryPath, 0);
+        auto images = nlohmann::json::array();
+        for (int i = 0; i < k.IconCount(); ++i)
+            images.push_back({{"width", k.IconWidth(i)}, {"height", k.IconHeight(i)}});
+        icon = images;
+    } catch (const Exception&) {
+        // no usable icon group; running out of memory is no such answer
+    }
+    Picture boxArt;
+    game.LoadThumbnail(&boxArt);
+
+    nlohmann::json j = {{"gdfBinaryPath", game.GDFBinaryPath},
+                        {"gameID", d.GameID},
+                        {"name", d.Name},
+                        {"description", d.Description.value_or("")},
+                        {"genres", d.Genres},
+                        {"savedGames", d.SavedGames},
+                        {"developers", PeopleJson(d.Developers)},
+                        {"publishers", PeopleJson(d.Publishers)},
+                        {"executable", game.GetApplicationPath()},
+                        {"icon", icon},
+                        {"boxArt", boxArt.Empty() ? nlohmann::json(nullptr)
+                                                  : nlohmann::json({{"width", boxArt.Width()},
+                                                                    {"height", boxArt.Height()}})}};
+    if (!game.InstanceID.empty())
+        j["instanceID"] = game.InstanceID;
+    return j;
+}
+
+std::string Text(const nlohmann::json& value)
+{
+    return value.get<std::string>();
+}
+
+void PrintShown(std::ostream& out, const nlohmann::json& j)
+{
+    out << "Name:        " << Text(j["name"]) << "\n"
+        << "Description: " << Text(j["description"]) << "\n"
+        << "Game ID:     " << Text(j["gameID"]) << "\n"
+        << "GDF binary:  " << Text(j["gdfBinaryPath"]) << "\n";
+    if (j.contains("instanceID"))
+        out << "Instance:    " << Text(j["instanceID"]) << "\n";
+    out << "Executable:  " << Text(j["executable"]) << "\n"
+        << "Saved games: " << Text(j["savedGames"]) << "\n"
+        << "Genres:      ";
+    for (size_t i = 0; i < j["genres"].size(); ++i)
+        out << (i ? ", " : "") << Text(j["genres"][i]);
+    out << "\n";
+    for (const auto& [title, key] :
+         {std::pair{"Developers:", "developers"}, std::pair{"Publishers:", "publishers"}}) {
+        out << title << "\n";
+        for (const auto& p : j[key]) {
+            const std::string link = Text(p["uri"]);
+            out << "  " << Text(p["name"]) << (link.empty() ? "" : " <" + link + ">") << "\n";
+        }
+    }
+    const auto& icon = j["icon"];
+    out << "Icon:        ";
+    if (icon.is_null()) {
+        out << "none";
+    } else {
+        for (size_t i = 0; i < icon.size(); ++i)
+            out << (i ? ", " : "") << icon[i]["width"].get<int>() << "x"
+                << icon[i]["height"].get<int>();
+    }
+    const auto& boxArt = j["boxArt"];
+    out << "\nBox art:     ";
+    if (boxArt.is_null())
+        out << "none\n";
+    else
+        out << boxArt["width"].get<int>() << "x" << boxArt["height"].get<int>() << "\n";
+}
+
+std::string Dump(const nlohmann::json& j, int indent)
+{
+    return j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Each argument once, in the order given.
+std::vector<std::string> Distinct(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> distinct;
+    for (const auto& argument : arguments)
+        if (std::find(distinct.begin(), distinct.end(), argument) == distinct.end())
+            distinct.push_back(argument);
+    return distinct;
+}
+
+// Shows one game or several. One prints as it always has; several print one
+// JSON document keyed by argument (or one JSON line per game, or a text block
+// per game headed "GAME:"), one that cannot be read giving an error in its
+// place, and the exit code then says that one failed.
 class ShowCommand : public Command {
   public:
     void Configure(CLI::App& app) override
     {
-        app.add_option("GAME", target_.argument,
-                       "instance GUID of a registered game, or a GDF binary")
+        app.add_option("GAME", games_, "instance GUIDs of registered games, or GDF binaries")
             ->required();
-        app.add_flag("--json", json_, "machine-readable output");
+        app.add_flag("--json", json_, "machine-readable output: one JSON document");
+        app.add_flag("--jsonl", jsonLines_, "machine-readable output: one JSON line per game");
     }
 
-    int Execute(std::ostream& out, std::ostream&) override
+    int Execute(std::ostream& out, std::ostream& err) override
     {
-        const TGameInfo& game = target_.Resolve();
-        const GdfDeclaration d = ReadGdfDeclaration(game.GDFBinaryPath);
-        const std::string executable = game.GetApplicationPath();
-
-        nlohmann::json icon = nullptr;
-        try {
-            TKIcon k;
-            k.LoadFromModule(game.GDFBinaryPath, 0);
-            auto images = nlohmann::json::array();
-            for (int i = 0; i < k.IconCount(); ++i)
-                images.push_back({{"width", k.IconWidth(i)}, {"height", k.IconHeight(i)}});
-            icon = images;
-        } catch (const Exception&) {
-            // no usable icon group; running out of memory is no such answer
-        }
-        Picture boxArt;
-        game.LoadThumbnail(&boxArt);
-
-        nlohmann::json j = {{"gdfBinaryPath", game.GDFBinaryPath},
-                            {"gameID", d.GameID},
-                            {"name", d.Name},
-                            {"description", d.Description.value_or("")},
-                            {"genres", d.Genres},
-                            {"savedGames", d.SavedGames},
-                            {"developers", PeopleJson(d.Developers)},
-                            {"publishers", PeopleJson(d.Publishers)},
-                            {"executable", executable},
-                            {"icon", icon},
-                            {"boxArt", boxArt.Empty()
-                                           ? nlohmann::json(nullptr)
-                                           : nlohmann::json({{"width", boxArt.Width()},
-                                                             {"height", boxArt.Height()}})}};
-        if (!game.InstanceID.empty())
-            j["instanceID"] = game.InstanceID;
-        if (json_) {
-            out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        if (games_.size() == 1 && !jsonLines_) {
+            const nlohmann::json j = ShowJson(games_[0]); // a failure raises, as ever
+            if (json_)
+                out << Dump(j, 2) << "\n";
+            else
+                PrintShown(out, j);
             return 0;
         }
-        out << "Name:        " << d.Name << "\n"
-            << "Description: " << d.Description.value_or("") << "\n"
-            << "Game ID:     " << d.GameID << "\n"
-            << "GDF binary:  " << game.GDFBinaryPath << "\n";
-        if (!game.InstanceID.empty())
-            out << "Instance:    " << game.InstanceID << "\n";
-        out << "Executable:  " << executable << "\n"
-            << "Saved games: " << d.SavedGames << "\n"
-            << "Genres:      ";
-        for (size_t i = 0; i < d.Genres.size(); ++i)
-            out << (i ? ", " : "") << d.Genres[i];
-        out << "\n";
-        for (const auto& [title, people] :
-             {std::pair{"Developers:", &d.Developers}, std::pair{"Publishers:", &d.Publishers}}) {
-            out << title << "\n";
-            for (const auto& p : *people)
-                out << "  " << p.Name << (p.Link.empty() ? "" : " <" + p.Link + ">") << "\n";
+        int code = 0;
+        std::string document; // members in the order the games were given
+        JsonWriter json(document, true);
+        json.BeginObject();
+        bool first = true;
+        for (const auto& game : Distinct(games_)) {
+            nlohmann::json shown;
+            try {
+                shown = ShowJson(game);
+            } catch (const std::exception& e) {
+                err << game << ": " << e.what() << "\n";
+                shown = {{"error", e.what()}};
+                code = 1;
+            }
+            if (jsonLines_) {
+                shown["game"] = game;
+                out << Dump(shown, -1) << "\n";
+            } else if (json_) {
+                json.Key(game);
+                json.Value(shown);
+            } else if (!shown.contains("error")) {
+                out << (first ? "" : "\n") << game << ":\n";
+                PrintShown(out, shown);
+                first = false;
+            }
         }
-        out << "Icon:        ";
-        if (icon.is_null()) {
-            out << "none";
-        } else {
-            for (size_t i = 0; i < icon.size(); ++i)
-                out << (i ? ", " : "") << icon[i]["width"].get<int>() << "x"
-                    << icon[i]["height"].get<int>();
-        }
-        out << "\nBox art:     ";
-        if (boxArt.Empty())
-            out << "none\n";
-        else
-            out << boxArt.Width() << "x" << boxArt.Height() << "\n";
-        return 0;
+        json.EndObject();
+        if (json_ && !jsonLines_)
+            out << document << "\n";
+        return code;
     }
 
   private:
-    GameOrFile target_;
+    std::vector<std::string> games_;
     bool json_ = false;
+    bool jsonLines_ = false;
 };
 
-class ExtractThumbnailCommand : public Command {
+// GAME OUTFILE [GAME OUTFILE ...]: each game's output is named beside it, so
+// that games whose binaries share a name (every GDF.dll) never collide. One
+// pair runs as it always has; with several, a game that fails is named on
+// standard error, the others are still written and the exit code is 1.
+class ExtractCommand : public Command {
   public:
+    ExtractCommand(const char* outputHelp,
+                   std::function<std::string(const TGameInfo&, const std::string&)> extract)
+        : outputHelp_(outputHelp), extract_(std::move(extract))
+    {
+    }
+
     void Configure(CLI::App& app) override
     {
-        app.add_option("GAME", target_.argument,
-                       "instance GUID of a registered game, or a GDF binary")
-            ->required();
-        app.add_option("OUTFILE", outFile_,
-                       "the picture file to write (its extension picks the format)")
-            ->required();
+        app.add_option("GAME OUTFILE", pairs_,
+                       std::string("instance GUID of a registered game, or a GDF binary, then ") +
+                           outputHelp_ + "; repeat the pair for several games")
+            ->required()
+            ->expected(2, -1);
     }
 
-    int Execute(std::ostream& out, std::ostream&) override
+    int Execute(std::ostream& out, std::ostream& err) override
     {
-        const TGameInfo& game = target_.Resolve();
-        Picture picture;
-        game.LoadThumbnail(&picture);
-        if (picture.Empty())
-            throw Exception("'" + game.GDFBinaryPath + "' holds no box art.");
-        picture.SaveToFile(outFile_);
-        out << "Saved the box art to " << outFile_ << "\n";
-        return 0;
-    }
-
-  private:
-    GameOrFile target_;
-    std::string outFile_;
-};
-
-class ExtractIconCommand : public Command {
-  public:
-    void Configure(CLI::App& app) override
-    {
-        app.add_option("GAME", target_.argument,
-                       "instance GUID of a registered game, or a GDF binary")
-            ->required();
-        app.add_option("OUTFILE", outFile_, "the icon file (.ico) to write")->required();
-    }
-
-    int Execute(std::ostream& out, std::ostream&) override
-    {
-        const TGameInfo& game = target_.Resolve();
-        TKIcon icon;
-        try {
-            icon.LoadFromModule(game.GDFBinaryPath, 0);
-        } catch (const std::exception& e) {
-            throw Exception("'" + game.GDFBinaryPath + "' holds no icon: " + e.what());
+        if (pairs_.size() % 2 != 0) {
+            err << "Each GAME is followed by its OUTFILE.\n";
+            return 2;
         }
-        std::vector<uint8_t> bytes;
-        icon.SaveToStream(bytes);
-        WriteFileAtomic(outFile_, bytes);
-        out << "Saved the icon (" << icon.IconCount() << " images) to " << outFile_ << "\n";
-        return 0;
+        std::vector<std::string> outputs;
+        for (size_t i = 1; i < pairs_.size(); i += 2) {
+            if (std::find(outputs.begin(), outputs.end(), pairs_[i]) != outputs.end()) {
+                err << "'" << pairs_[i] << "' is named as the output of two games.\n";
+                return 2;
+            }
+            outputs.push_back(pairs_[i]);
+        }
+        if (pairs_.size() == 2) {
+            out << Run(pairs_[0], pairs_[1]) << "\n"; // a failure raises, as ever
+            return 0;
+        }
+        int code = 0;
+        for (size_t i = 0; i < pairs_.size(); i += 2) {
+            try {
+                out << Run(pairs_[i], pairs_[i + 1]) << "\n";
+            } catch (const std::exception& e) {
+                err << pairs_[i] << ": " << e.what() << "\n";
+                code = 1;
+            }
+        }
+        return code;
     }
 
   private:
-    GameOrFile target_;
-    std::string outFile_;
+    std::string Run(const std::string& argument, const std::string& outFile) const
+    {
+        GameOrFile target{argument, nullptr, {}};
+        return extract_(target.Resolve(), outFile);
+    }
+
+    const char* outputHelp_;
+    std::function<std::string(const TGameInfo&, const std::string&)> extract_;
+    std::vector<std::string> pairs_;
 };
+
+std::string ExtractThumbnail(const TGameInfo& game, const std::string& outFile)
+{
+    Picture picture;
+    game.LoadThumbnail(&picture);
+    if (picture.Empty())
+        throw Exception("'" + game.GDFBinaryPath + "' holds no box art.");
+    picture.SaveToFile(outFile);
+    return "Saved the box art to " + outFile;
+}
+
+std::string ExtractIcon(const TGameInfo& game, const std::string& outFile)
+{
+    TKIcon icon;
+    try {
+        icon.LoadFromModule(game.GDFBinaryPath, 0);
+    } catch (const std::exception& e) {
+        throw Exception("'" + game.GDFBinaryPath + "' holds no icon: " + e.what());
+    }
+    std::vector<uint8_t> bytes;
+    icon.SaveToStream(bytes);
+    WriteFileAtomic(outFile, bytes);
+    return "Saved the icon (" + std::to_string(icon.IconCount()) + " images) to " + outFile;
+}
 
 const CommandRegistration kBuild{
     {"build", "Write a GDF binary for a game", [] { return std::make_unique<BuildCommand>(); }}};
@@ -464,10 +565,15 @@ const CommandRegistration kRemove{{"remove", "Unregister a game and delete its G
 const CommandRegistration kShow{{"show", "Show what a game's GDF binary declares",
                                  [] { return std::make_unique<ShowCommand>(); }}};
 const CommandRegistration kExtractThumbnail{{"extract-thumbnail", "Save a game's box art", [] {
-                                                 return std::make_unique<ExtractThumbnailCommand>();
+                                                 return std::make_unique<ExtractCommand>(
+                                                     "the picture file to write (its extension "
+                                                     "picks the format)",
+                                                     ExtractThumbnail);
                                              }}};
-const CommandRegistration kExtractIcon{{"extract-icon", "Save a game's icon as an icon file",
-                                        [] { return std::make_unique<ExtractIconCommand>(); }}};
+const CommandRegistration kExtractIcon{{"extract-icon", "Save a game's icon as an icon file", [] {
+                                            return std::make_unique<ExtractCommand>(
+                                                "the icon file (.ico) to write", ExtractIcon);
+                                        }}};
 
 } // namespace
 } // namespace ludexa::cli

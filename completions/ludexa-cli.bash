@@ -71,8 +71,8 @@ _ludexa_cli()
 
     local options="--help"
     case $command in
-        list | show) options+=" --json" ;;
-        resources) options+=" --json --jsonl" ;;
+        list) options+=" --json" ;;
+        show | resources) options+=" --json --jsonl" ;;
         install) options+=" --folder --scope $game_options" ;;
         build) options+=" --out $game_options" ;;
         update) options+=" $game_options" ;;
@@ -84,12 +84,12 @@ _ludexa_cli()
 
     case $command:$npos in
         update:0 | remove:0) _ludexa_cli_guids "$cur" ;;
-        show:0 | extract-thumbnail:0 | extract-icon:0)
+        show:* | extract-thumbnail:*[02468] | extract-icon:*[02468])
             _ludexa_cli_guids "$cur"
             _ludexa_cli_files "$cur" dll
             ;;
-        extract-thumbnail:1) _ludexa_cli_files "$cur" png ;;
-        extract-icon:1) _ludexa_cli_files "$cur" ico ;;
+        extract-thumbnail:*) _ludexa_cli_files "$cur" png ;;
+        extract-icon:*) _ludexa_cli_files "$cur" ico ;;
         resources:* | set-resource:0 | delete-resource:0 | extract-resource:0)
             _ludexa_cli_files "$cur" "$pe"
             ;;

@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <csetjmp>
 #include <cstring>
 
 namespace ludexa {
@@ -34,6 +35,61 @@ void CheckChunkLengths(std::span<const uint8_t> file)
             return;
         at += kFraming + length;
     }
+}
+
+// Writes true-colour rows with the filter and compression level chosen for
+// box art. Measured on bench/cli.cpp's 1024 x 1024 cover (ImageMagick's
+// `convert` wrote 895,581 bytes): libpng's default, every filter at level 6,
+// 904,157 bytes in 343 ms; Paeth at level 5 927,850 bytes in 91 ms; Paeth at
+// level 3 973,858 bytes in 69 ms; Up at level 5 1,012,944 bytes in 87 ms; no
+// filter 2.2 MB at any level. Paeth at level 5 stays in ImageMagick's size
+// class at a quarter of the time. libpng reports errors by longjmp, so
+// nothing here owns anything that a jump would skip.
+bool WriteTrueColour(png_structp png, png_infop info, png_uint_32 width, png_uint_32 height,
+                     bool alpha, const uint8_t* first, ptrdiff_t stride)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    png_set_compression_level(png, 5);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (png_uint_32 y = 0; y < height; ++y)
+        png_write_row(png, first + ptrdiff_t(y) * stride);
+    png_write_end(png, info);
+    return true;
+}
+
+void AppendPngBytes(png_structp png, png_bytep data, png_size_t size)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+void FlushNothing(png_structp) {}
+
+// Bits that are BGR or BGRA rows `stride` bytes apart (bottom-up when negative).
+std::vector<uint8_t> EncodeTrueColour(int width, int height, bool alpha, const uint8_t* bits,
+                                      ptrdiff_t stride)
+{
+    std::vector<uint8_t> out;
+    out.reserve(size_t(width) * height); // about what a photo compresses to
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        throw EInvalidGraphic("PNG image is not valid: out of memory");
+    }
+    png_set_write_fn(png, &out, AppendPngBytes, FlushNothing);
+    const uint8_t* first = stride < 0 ? bits - ptrdiff_t(height - 1) * stride : bits;
+    const bool written =
+        WriteTrueColour(png, info, png_uint_32(width), png_uint_32(height), alpha, first, stride);
+    png_destroy_write_struct(&png, &info);
+    if (!written)
+        throw EInvalidGraphic("PNG image is not valid: it could not be written");
+    return out;
 }
 
 } // namespace
@@ -111,7 +167,10 @@ std::vector<uint8_t> EncodePng(const Bitmap& bitmap)
     }
     const void* buffer =
         pixels.empty() ? static_cast<const void*>(bitmap.Bits().data()) : pixels.data();
-    const void* map = colormap.empty() ? nullptr : colormap.data();
+    if (colormap.empty())
+        return EncodeTrueColour(w, h, image.format == PNG_FORMAT_BGRA,
+                                static_cast<const uint8_t*>(buffer), stride);
+    const void* map = colormap.data();
     // One pass into a buffer of the largest size the image can take (asking
     // libpng for the size first would compress the image twice).
     std::vector<uint8_t> out(static_cast<size_t>(PNG_IMAGE_PNG_SIZE_MAX(image)));

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -172,39 +173,34 @@ size_t ReadFully(int fd, std::span<uint8_t> buffer)
     return done;
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
+FileBuffer ReadFileBuffer(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0)
         RaiseLastErrno();
-    std::vector<uint8_t> out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(file.fd, &st) == 0 && S_ISDIR(st.st_mode))
         RaiseOSError(win32::ERROR_ACCESS_DENIED);
-    }
     // Read straight into the buffer, sized by the file; one byte more shows
     // whether the file grew meanwhile (then the buffer grows with it).
-    size_t filled = 0;
-    out.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t(1) << 16);
+    size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t(1) << 16;
+    FileBuffer out{std::make_unique_for_overwrite<uint8_t[]>(capacity), 0};
     for (;;) {
-        if (filled == out.size())
-            out.resize(out.size() * 2);
-        const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            RaiseOSError(Win32ErrorFromErrno(err));
-        }
-        if (n == 0)
-            break;
-        filled += static_cast<size_t>(n);
+        const size_t n = ReadFully(file.fd, {out.data.get() + out.size, capacity - out.size});
+        out.size += n;
+        if (out.size < capacity)
+            return out;
+        auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity * 2);
+        std::memcpy(grown.get(), out.data.get(), out.size);
+        out.data = std::move(grown);
+        capacity *= 2;
     }
-    out.resize(filled);
-    ::close(fd);
-    return out;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
+{
+    const FileBuffer buffer = ReadFileBuffer(path);
+    return std::vector<uint8_t>(buffer.data.get(), buffer.data.get() + buffer.size);
 }
 
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes)

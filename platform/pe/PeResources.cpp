@@ -285,19 +285,30 @@ std::vector<ResourceEntry> ParseResourceDirectory(
 ResourceImage ResourceImage::Load(const std::filesystem::path& path)
 {
     if (auto section = ReadElfResourceSection(path)) {
+        auto file = std::make_shared<const std::vector<uint8_t>>(std::move(*section));
         ResourceImage image;
-        image.file_ = std::make_shared<const std::vector<uint8_t>>(std::move(*section));
-        image.entries_ = ListElfSection(*image.file_);
+        image.bytes_ = *file;
+        image.file_ = std::move(file);
+        image.entries_ = ListElfSection(image.bytes_);
         return image;
     }
-    return FromBytes(ReadFileBytes(path));
+    // One read into a buffer that is not cleared first: a large module's
+    // bytes were written twice before.
+    auto buffer = std::make_shared<FileBuffer>(ReadFileBuffer(path));
+    ResourceImage image;
+    image.bytes_ = buffer->Bytes();
+    image.file_ = std::move(buffer);
+    image.entries_ = ListResources(image.bytes_);
+    return image;
 }
 
 ResourceImage ResourceImage::FromBytes(std::vector<uint8_t> bytes)
 {
+    auto file = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     ResourceImage image;
-    image.file_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-    image.entries_ = ListResources(*image.file_);
+    image.bytes_ = *file;
+    image.file_ = std::move(file);
+    image.entries_ = ListResources(image.bytes_);
     return image;
 }
 

@@ -49,7 +49,7 @@ class ResourceImage {
     // Every resource, in resource-directory order (types, then names of each
     // type, then languages of each name).
     const std::vector<ResourceEntry>& Entries() const { return entries_; }
-    std::span<const uint8_t> FileBytes() const { return *file_; }
+    std::span<const uint8_t> FileBytes() const { return bytes_; }
     // Keeps the file's bytes, which the entries' data point into, alive.
     std::shared_ptr<const void> Owner() const { return file_; }
 
@@ -58,7 +58,8 @@ class ResourceImage {
 
   private:
     ResourceImage() = default;
-    std::shared_ptr<const std::vector<uint8_t>> file_;
+    std::shared_ptr<const void> file_;
+    std::span<const uint8_t> bytes_; // held by file_
     std::vector<ResourceEntry> entries_;
 };
 

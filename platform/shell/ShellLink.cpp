@@ -313,20 +313,16 @@ ShellLinkTargetInfo TargetInfoOf(const std::string& target)
 // reading more than a shortcut can need.
 std::vector<uint8_t> ReadLinkFile(const std::filesystem::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const FileDescriptor link(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (link.fd < 0)
         RaiseLastErrno();
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(link.fd, &st) != 0)
         RaiseLastErrno();
     if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxLinkFileSize)
         throw FormatError("not a shortcut file");
     std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-    bytes.resize(ReadFully(fd, bytes));
+    bytes.resize(ReadFully(link.fd, bytes));
     return bytes;
 }
 
