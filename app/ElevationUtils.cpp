@@ -16,11 +16,11 @@ bool IsElevated()
     }
 }
 
-void RunElevated(WindowHandle /*Window*/, const std::string& FileName,
-                 const std::string& Parameters)
+void RunElevated(WindowHandle /*window*/, const std::string& fileName,
+                 const std::string& parameters)
 {
     const int code =
-        CurrentElevationServices().LaunchElevated(FileName, SplitParameters(Parameters));
+        CurrentElevationServices().LaunchElevated(fileName, SplitParameters(parameters));
     if (code != 0)
         RaiseOSError(code);
 }

@@ -11,10 +11,10 @@ using WindowHandle = const void*;
 // as false. Raises nothing.
 bool IsElevated();
 
-// Starts FileName elevated ("runas") with the parameter text, split back into
+// Starts fileName elevated ("runas") with the parameter text, split back into
 // arguments as the run time splits a command line. Does not wait for the
 // program itself. Raises EOSError with the system's code when it cannot be
 // started (1223 when the prompt is declined).
-void RunElevated(WindowHandle Window, const std::string& FileName, const std::string& Parameters);
+void RunElevated(WindowHandle window, const std::string& fileName, const std::string& parameters);
 
 } // namespace ludexa

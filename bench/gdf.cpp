@@ -3,6 +3,7 @@
 // other resources), beside a plain read of that file.
 #include "app/ModuleStartup.h"
 #include "catalogue/GameExplorer.h"
+#include "catalogue/GdfModule.h"
 #include "icons/ExIcon.h"
 #include "platform/graphics/Png.h"
 #include "platform/io/File.h"

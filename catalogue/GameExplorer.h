@@ -31,15 +31,6 @@ struct TGameDefinition {
     std::string Publishers;
 };
 
-// Splits a comma text: items separated by commas and blanks, an item in double
-// quotes may hold both (two double quotes stand for one).
-std::vector<std::string> SplitCommaText(std::string_view text);
-// Joins items as the splitter reads them back: each in double quotes.
-std::string JoinCommaText(const std::vector<std::string>& items);
-
-// The bytes FF FE, then the text's code units, low byte first, no terminator.
-std::string TextToUTF16Bytes(std::u16string_view text);
-
 // ---------------------------------------------------------------------------
 // Play tasks
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ludexa {
@@ -17,6 +18,15 @@ namespace ludexa {
 std::vector<uint8_t> BuildGdfBinary(const std::string& exePath, const std::string& fileName,
                                     const GameValues& values, SavedGamesRule savedGames,
                                     const Picture* cover, const Graphic* icon);
+
+// Splits a comma text: items separated by commas and blanks, an item in double
+// quotes may hold both (two double quotes stand for one).
+std::vector<std::string> SplitCommaText(std::string_view text);
+// Joins items as the splitter reads them back: each in double quotes.
+std::string JoinCommaText(const std::vector<std::string>& items);
+
+// The bytes FF FE, then the text's code units, low byte first, no terminator.
+std::string TextToUTF16Bytes(std::u16string_view text);
 
 // The values of a game definition, its comma texts split into lists.
 GameValues GameValuesOf(const TGameDefinition& definition);

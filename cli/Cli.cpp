@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "app/ModuleStartup.h"
 #include "app/Version.h"
 
 #include <CLI/CLI.hpp>
@@ -71,6 +72,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         if (!sub->parsed())
             continue;
         try {
+            // The item and picture classes are registered only once a
+            // command is to run: help and usage errors need none of them.
+            InitializeModules();
             return command->Execute(out, err);
         } catch (const std::exception& e) {
             err << e.what() << "\n";

@@ -29,12 +29,6 @@ size_t HeaderOffset(const TExIconImage& image)
     return image.IsIcon ? 0 : 4;
 }
 
-uint32_t U32be(ByteReader& r)
-{
-    const auto b = r.bytes(4);
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-}
-
 // The DIB depth that shows a PNG image of this bit depth and colour type
 // (0 grey, 2 RGB, 3 palette, 4 grey with alpha, 6 RGB with alpha).
 TPixelFormat PngPixelFormat(uint8_t depth, uint8_t colorType)
@@ -189,10 +183,10 @@ TPngImageInfo PngImageInfo(std::span<const uint8_t> bytes)
     try {
         ByteReader r(bytes);
         r.skip(sizeof kPngSignature);
-        const uint32_t length = U32be(r);
+        const uint32_t length = r.u32be();
         const auto type = r.bytes(4);
-        const uint32_t width = U32be(r);
-        const uint32_t height = U32be(r);
+        const uint32_t width = r.u32be();
+        const uint32_t height = r.u32be();
         const uint8_t depth = r.u8();
         const uint8_t colorType = r.u8();
         const uint8_t ihdr[4] = {'I', 'H', 'D', 'R'};
@@ -247,7 +241,7 @@ TPixelFormat DIBPixelFormat(const DibHeader& header)
     throw EInvalidGraphic(kInvalidPixelFormat);
 }
 
-TDIBSizes DIBSizes(const DibHeader& header, bool HalfHeight)
+TDIBSizes DIBSizes(const DibHeader& header, bool halfHeight)
 {
     TDIBSizes s;
     const int colors = DIBColorCount(header);
@@ -257,7 +251,7 @@ TDIBSizes DIBSizes(const DibHeader& header, bool HalfHeight)
     const uint64_t rowBytes =
         ((uint64_t(std::llabs(header.width)) * header.bitCount + 31) / 32) * 4;
     uint64_t height = uint64_t(std::llabs(int64_t(header.height)));
-    if (HalfHeight)
+    if (halfHeight)
         height /= 2;
     s.BitsSize = rowBytes * height;
     return s;

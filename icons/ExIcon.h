@@ -25,7 +25,7 @@ struct TDIBSizes {
     uint64_t InfoSize = 0; // header, colour table or bit-field masks
     uint64_t BitsSize = 0; // colour rows
 };
-TDIBSizes DIBSizes(const ludexa::DibHeader& header, bool HalfHeight);
+TDIBSizes DIBSizes(const ludexa::DibHeader& header, bool halfHeight);
 // The palette of a DIB from its header and the colour table that follows it
 // (`info` starts at the header): none without colours.
 std::optional<ludexa::Palette> DIBPalette(std::span<const uint8_t> info);

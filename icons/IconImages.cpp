@@ -6,14 +6,12 @@
 #include "platform/graphics/Png.h"
 #include "platform/io/ByteReader.h"
 #include "platform/pe/PeResources.h"
+#include "platform/pe/ResourceTypes.h"
 
 #include <algorithm>
 
 namespace ludexa {
 namespace {
-
-constexpr uint16_t kRtIcon = 3;
-constexpr uint16_t kRtGroupIcon = 14;
 
 bool IsPng(std::span<const uint8_t> data)
 {
@@ -27,11 +25,10 @@ std::pair<int64_t, int64_t> PngSize(std::span<const uint8_t> data)
 {
     if (data.size() < 24)
         return {0, 0};
-    auto be32 = [&](size_t at) {
-        return int64_t(data[at]) << 24 | int64_t(data[at + 1]) << 16 | int64_t(data[at + 2]) << 8 |
-               int64_t(data[at + 3]);
-    };
-    return {be32(16), be32(20)};
+    ByteReader r(data);
+    r.seek(16);
+    const int64_t width = r.u32be();
+    return {width, r.u32be()};
 }
 
 Bitmap DrawIconImage(TKIcon& icon, int32_t index, int width, int height)
@@ -52,7 +49,7 @@ PngImagesOfFirstGroup(const pe::ResourceImage& module)
     std::vector<std::pair<size_t, std::span<const uint8_t>>> images;
     const auto& entries = module.Entries();
     const auto group = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
-        return e.type == pe::ResourceId::Number(kRtGroupIcon);
+        return e.type == pe::ResourceId::Number(pe::RT_GROUP_ICON);
     });
     if (group == entries.end())
         return images;
@@ -62,7 +59,7 @@ PngImagesOfFirstGroup(const pe::ResourceImage& module)
         for (size_t i = 0; i < count; ++i) {
             const uint16_t id = TIconGroupEntry::Read(g, false).Id;
             for (const auto& e : entries)
-                if (e.type == pe::ResourceId::Number(kRtIcon) &&
+                if (e.type == pe::ResourceId::Number(pe::RT_ICON) &&
                     e.name == pe::ResourceId::Number(id)) {
                     if (IsPng(e.data))
                         images.emplace_back(i, e.data);

@@ -8,6 +8,7 @@
 #include "platform/graphics/Screen.h"
 #include "platform/io/ByteReader.h"
 #include "platform/pe/PeResources.h"
+#include "platform/pe/ResourceTypes.h"
 
 #include <algorithm>
 #include <climits>
@@ -26,11 +27,6 @@ constexpr char kInvalidFormat[] = "Invalid icon format";
 constexpr char kAllocationFailed[] = "Error while allocating icon data";
 constexpr char kResizeFailed[] = "Error while resizing icon";
 constexpr char kNoGdiObject[] = "GDI object could not be created";
-
-constexpr uint16_t kRtIcon = 3;
-constexpr uint16_t kRtCursor = 1;
-constexpr uint16_t kRtGroupIcon = 14;
-constexpr uint16_t kRtGroupCursor = 12;
 
 [[noreturn]] void Fail(const char* message)
 {
@@ -122,15 +118,15 @@ void TKIcon::LoadFromModule(const std::filesystem::path& fileName, int32_t index
     const auto& entries = module->Entries();
     std::vector<pe::ResourceId> groups;
     for (const auto& e : entries)
-        if (e.type == pe::ResourceId::Number(kRtGroupIcon) &&
+        if (e.type == pe::ResourceId::Number(pe::RT_GROUP_ICON) &&
             std::find(groups.begin(), groups.end(), e.name) == groups.end())
             groups.push_back(e.name);
     if (index < 0 || size_t(index) >= groups.size())
         Fail(groups.empty() ? kNoIconResources : kInvalidIndex);
 
     // The group directory names its images by identifier.
-    const uint16_t groupType = isCursor_ ? kRtGroupCursor : kRtGroupIcon;
-    const uint16_t imageType = isCursor_ ? kRtCursor : kRtIcon;
+    const uint16_t groupType = isCursor_ ? pe::RT_GROUP_CURSOR : pe::RT_GROUP_ICON;
+    const uint16_t imageType = isCursor_ ? pe::RT_CURSOR : pe::RT_ICON;
     const pe::ResourceEntry* group = nullptr;
     for (const auto& e : entries)
         if (e.type == pe::ResourceId::Number(groupType) && e.name == groups[size_t(index)]) {

@@ -5,6 +5,7 @@
 #include "platform/errors/Errors.h"
 #include "platform/graphics/Bmp.h"
 #include "platform/io/ByteReader.h"
+#include "platform/pe/ResourceTypes.h"
 #include "resources/NTModule.h"
 
 #include <filesystem>
@@ -15,6 +16,10 @@ namespace ludexa {
 namespace {
 
 constexpr int kDefaultImageSide = 32;
+// A group's type is its images' type plus 11: RT_GROUP_ICON and RT_ICON,
+// RT_GROUP_CURSOR and RT_CURSOR.
+constexpr int kGroupTypeOffset = pe::RT_GROUP_ICON - pe::RT_ICON;
+static_assert(pe::RT_GROUP_CURSOR - pe::RT_CURSOR == kGroupTypeOffset);
 constexpr uint16_t kDefaultHotSpot = 16;
 
 // The 16-bit identifier a name made of digits stands for; none for other
@@ -158,7 +163,7 @@ void TIconCursorResourceDetails::PrepareRemoval()
     if (!Module)
         return;
     const int imageType = NumericResName(ResType);
-    const std::string groupType = std::to_string(static_cast<long long>(imageType) + 11);
+    const std::string groupType = std::to_string(imageType + kGroupTypeOffset);
     for (int i = 0; i < Module->ItemCount(); ++i) {
         auto* group = dynamic_cast<TIconCursorGroupResourceDetails*>(Module->Items(i));
         if (group && group->ResType == groupType && group->ContainsImage(this)) {
@@ -230,7 +235,7 @@ void TIconCursorResourceDetails::FromPicture(Picture& picture)
 
 int TIconCursorGroupResourceDetails::ImageType() const
 {
-    return NumericResName(ResType) - 11;
+    return NumericResName(ResType) - kGroupTypeOffset;
 }
 
 int TIconCursorGroupResourceDetails::ImageCount() const
@@ -533,7 +538,7 @@ void LoadIconFromModule(const std::string& fileName, TExIcon& icon)
     constexpr char kNoIcons[] = "Invalid module or no icon resources";
     TNTModule module;
     try {
-        module.ReadFiltered(fileName, 14);
+        module.ReadFiltered(fileName, pe::RT_GROUP_ICON);
     } catch (const std::exception&) {
         throw Exception(kNoIcons);
     }

@@ -20,11 +20,14 @@ std::optional<PngHeader> ReadPngHeader(std::span<const uint8_t> b)
 {
     if (b.size() < 26 || b[12] != 'I' || b[13] != 'H' || b[14] != 'D' || b[15] != 'R')
         return std::nullopt;
-    auto be32 = [&](size_t at) {
-        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 |
-               b[at + 3];
-    };
-    return PngHeader{be32(16), be32(20), b[24], b[25]};
+    ByteReader r(b);
+    r.seek(16);
+    PngHeader header;
+    header.width = r.u32be();
+    header.height = r.u32be();
+    header.bitDepth = r.u8();
+    header.colorType = r.u8();
+    return header;
 }
 
 char Upper(uint8_t c)

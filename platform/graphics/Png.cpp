@@ -1,6 +1,7 @@
 #include "platform/graphics/Png.h"
 
 #include "platform/errors/Errors.h"
+#include "platform/io/ByteReader.h"
 
 #include <png.h>
 
@@ -25,9 +26,10 @@ void CheckChunkLengths(std::span<const uint8_t> file)
 {
     constexpr size_t kSignature = 8, kFraming = 12;
     size_t at = kSignature;
+    ByteReader r(file);
     while (at <= file.size() && file.size() - at >= kFraming) {
-        const uint32_t length = uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 |
-                                uint32_t(file[at + 2]) << 8 | file[at + 3];
+        r.seek(at);
+        const uint32_t length = r.u32be();
         if (length > file.size() - at - kFraming)
             throw EInvalidGraphic("PNG image is not valid: a chunk of " + std::to_string(length) +
                                   " bytes runs past the end of the file");

@@ -70,6 +70,16 @@ class ByteReader {
         const uint64_t hi = u32le();
         return lo | (hi << 32);
     }
+    // Big-endian, as PNG stores its numbers.
+    uint32_t u32be()
+    {
+        require(4);
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v = (v << 8) | data_[pos_ + i];
+        pos_ += 4;
+        return v;
+    }
     int32_t i32le() { return static_cast<int32_t>(u32le()); }
     int16_t i16le() { return static_cast<int16_t>(u16le()); }
 

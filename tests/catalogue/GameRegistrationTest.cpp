@@ -2,6 +2,7 @@
 // flows once had, with the fixture that shows it.
 
 #include "catalogue/GameRegistration.h"
+#include "catalogue/GdfModule.h"
 #include "gameux/GdfDocument.h"
 #include "platform/errors/Errors.h"
 #include "platform/io/File.h"

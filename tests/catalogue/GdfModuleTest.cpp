@@ -1,3 +1,5 @@
+#include "catalogue/GdfModule.h"
+
 #include "catalogue/GameExplorer.h"
 
 #include "icons/ExIcon.h"

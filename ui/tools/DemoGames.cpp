@@ -1,5 +1,6 @@
 #include "ui/tools/DemoGames.h"
 
+#include "catalogue/GdfModule.h"
 #include "icons/KIcon.h"
 #include "platform/errors/Errors.h"
 #include "platform/graphics/Png.h"
