@@ -120,6 +120,16 @@ HRESULT HResultFromStoreFailure(const std::exception& failure)
 
 namespace {
 
+// The document of a GDF binary about to be stored; E_ACCESSDENIED when the
+// store cannot be written.
+HRESULT ReadForStoring(const sqlite::Database& db, const std::string& binary, GdfDocumentInfo& info)
+{
+    const HRESULT read = ReadGdfDocumentInfo(binary, info);
+    if (Failed(read))
+        return read;
+    return db.IsReadOnly() ? E_ACCESSDENIED : read;
+}
+
 // Runs one piece of store work; a store failure becomes its HRESULT.
 template <typename Work> HRESULT StoreCall(Work work)
 {
@@ -207,10 +217,8 @@ HRESULT GameStore::AddGame(std::u16string_view gdfBinaryPath, std::u16string_vie
         return E_INVALIDARG;
     return StoreCall([&]() -> HRESULT {
         GdfDocumentInfo info;
-        if (const HRESULT read = ReadGdfDocumentInfo(binary, info); Failed(read))
+        if (const HRESULT read = ReadForStoring(*db_, binary, info); Failed(read))
             return read;
-        if (db_->IsReadOnly())
-            return E_ACCESSDENIED;
 
         sqlite::Transaction transaction(*db_, sqlite::Transaction::Kind::Immediate);
         sqlite::Statement existing(*db_, R"(
@@ -264,10 +272,8 @@ HRESULT GameStore::UpdateGame(const Guid& instanceID)
             binary = row.Text(0);
         }
         GdfDocumentInfo info;
-        if (const HRESULT read = ReadGdfDocumentInfo(binary, info); Failed(read))
+        if (const HRESULT read = ReadForStoring(*db_, binary, info); Failed(read))
             return read;
-        if (db_->IsReadOnly())
-            return E_ACCESSDENIED;
 
         sqlite::Transaction transaction(*db_, sqlite::Transaction::Kind::Immediate);
         sqlite::Statement update(*db_, R"(
