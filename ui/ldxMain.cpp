@@ -769,6 +769,10 @@ void TMainForm::SetMode(uint8_t value)
         p.setColor(QPalette::Window, colour);
         w->setPalette(p);
     }
+    // A selection left from the last form must not keep its edit and remove
+    // actions enabled in the next one.
+    for (TEditList* list : {gGenres, gDevelopers, gPublishers})
+        ListItemSelectionChanged(list);
 }
 
 void TMainForm::SetReadOnly(bool value)

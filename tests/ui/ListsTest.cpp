@@ -472,6 +472,18 @@ TEST_F(ListsTest, ActionsButtonsAndMenus)
     f.gDevelopers->topLevelItem(0)->setSelected(true);
     EXPECT_FALSE(f.EditDevAction->isEnabled());
     EXPECT_FALSE(f.gDevelopers->InPlaceEditing());
+    // A developer still being typed when another game is started leaves the
+    // new game's empty list without edit and remove actions.
+    f.AddBtnClick();
+    f.AddDevAction->trigger();
+    auto* editor = f.gDevelopers->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("Studio");
+    ASSERT_TRUE(f.RemoveDevAction->isEnabled());
+    f.AddBtnClick();
+    EXPECT_EQ(f.gDevelopers->topLevelItemCount(), 0);
+    EXPECT_FALSE(f.EditDevAction->isEnabled());
+    EXPECT_FALSE(f.RemoveDevAction->isEnabled());
 }
 
 // --- Text in any script -----------------------------------------------------
