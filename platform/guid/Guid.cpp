@@ -1,5 +1,8 @@
 #include "platform/guid/Guid.h"
 
+#include "platform/io/ByteReader.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -75,26 +78,25 @@ Guid NewGuid()
 
 std::array<uint8_t, 16> GuidToBytes(const Guid& g)
 {
+    ByteWriter w;
+    w.u32le(g.Data1);
+    w.u16le(g.Data2);
+    w.u16le(g.Data3);
+    w.bytes(g.Data4);
     std::array<uint8_t, 16> b{};
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<uint8_t>(g.Data1 >> (8 * i));
-    b[4] = static_cast<uint8_t>(g.Data2);
-    b[5] = static_cast<uint8_t>(g.Data2 >> 8);
-    b[6] = static_cast<uint8_t>(g.Data3);
-    b[7] = static_cast<uint8_t>(g.Data3 >> 8);
-    for (int i = 0; i < 8; ++i)
-        b[8 + i] = g.Data4[i];
+    std::copy(w.buffer().begin(), w.buffer().end(), b.begin());
     return b;
 }
 
 Guid GuidFromBytes(const uint8_t* b)
 {
+    ByteReader r(b, 16);
     Guid g;
-    g.Data1 = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    g.Data2 = static_cast<uint16_t>(b[4] | b[5] << 8);
-    g.Data3 = static_cast<uint16_t>(b[6] | b[7] << 8);
-    for (int i = 0; i < 8; ++i)
-        g.Data4[i] = b[8 + i];
+    g.Data1 = r.u32le();
+    g.Data2 = r.u16le();
+    g.Data3 = r.u16le();
+    const auto last = r.bytes(8);
+    std::copy(last.begin(), last.end(), g.Data4.begin());
     return g;
 }
 
