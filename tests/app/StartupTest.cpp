@@ -3,6 +3,7 @@
 #include "gameux/Elevation.h"
 #include "platform/errors/Errors.h"
 #include "platform/messages/MessageBoxes.h"
+#include "support/RecordingMessages.h"
 #include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
 
@@ -36,16 +37,6 @@ class FakeElevation : public ElevationServices {
     uint32_t elevated = 0;
     int launchResult = 0;
     std::vector<std::pair<std::string, Args>> launches;
-};
-
-class RecordingMessages : public MessageBoxes {
-  public:
-    MessageAnswer Show(const MessageRequest& request) override
-    {
-        shown.push_back(request);
-        return MessageAnswer::Ok;
-    }
-    std::vector<MessageRequest> shown;
 };
 
 class StartupTest : public ::testing::Test {
@@ -240,19 +231,6 @@ TEST(ElevatedLaunch, WithoutPkexecItIsCancelled)
         GTEST_SKIP() << "pkexec is installed; a real prompt would appear";
     SystemElevationServices system;
     EXPECT_EQ(system.LaunchElevated("/bin/true", {}), win32::ERROR_CANCELLED);
-}
-
-// Runs `check` in a child process as the unprivileged user "nobody".
-bool AsNobody(const std::function<bool()>& check)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && check();
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(ElevationQuery, RootOrAWritableStoreCountsAsElevated)

@@ -397,19 +397,6 @@ TEST(GameStoreFiles, RefusesStoresThatAreNoStores)
 
 namespace {
 
-// Runs `check` in a child process as the unprivileged user "nobody".
-bool AsNobody(const std::function<bool()>& check)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && check();
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // A store its user may read but not write: it lists, and every change is refused.
 TEST(GameStoreAccess, AStoreThatMayOnlyBeReadRefusesChanges)
 {

@@ -6,6 +6,7 @@
 
 #include "platform/messages/MessageBoxes.h"
 #include "support/GdfFixtures.h"
+#include "support/RecordingMessages.h"
 #include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
 
@@ -16,16 +17,6 @@
 #include <vector>
 
 namespace ludexa::test {
-
-class RecordingMessages : public MessageBoxes {
-  public:
-    MessageAnswer Show(const MessageRequest& request) override
-    {
-        shown.push_back(request);
-        return MessageAnswer::Ok;
-    }
-    std::vector<MessageRequest> shown;
-};
 
 class CatalogueTest : public ::testing::Test {
   protected:

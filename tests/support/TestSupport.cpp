@@ -3,6 +3,8 @@
 #include "app/ModuleStartup.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -108,6 +110,18 @@ CliResult RunThroughShell(const std::string& program, const std::vector<std::str
     r.out = text(dir / "out");
     r.err = text(dir / "err");
     return r;
+}
+
+bool AsNobody(const std::function<bool()>& check)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && check();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace ludexa::test

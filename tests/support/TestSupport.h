@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,9 @@ struct CliResult {
 // for the shell, and the environment variables set, with no standard input.
 CliResult RunThroughShell(const std::string& program, const std::vector<std::string>& args,
                           const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// Runs `check` in a child process as the unprivileged user "nobody"; true
+// when it returned true there.
+bool AsNobody(const std::function<bool()>& check);
 
 } // namespace ludexa::test
