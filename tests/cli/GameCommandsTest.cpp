@@ -22,13 +22,7 @@ class GameCommands : public ::testing::Test {
         fs::create_directories(dir_ / "store");
         fs::create_directories(dir_ / "game");
         exe_ = (dir_ / "game" / "star.exe").string();
-        // The executable carries a two-image icon, as a game's usually does.
-        std::vector<ludexa::pe::PendingResource> resources;
-        ludexa::test::AddGroup(resources, ludexa::pe::ResourceId::Number(101),
-                               {{16, 16, 4, ludexa::test::IconImage(16, 16, 4)},
-                                {32, 32, 8, ludexa::test::IconImage(32, 32, 8)}},
-                               1);
-        ludexa::test::WriteModule(exe_, resources);
+        ludexa::test::WriteGameExecutable(exe_);
         cursor_ = (dir_ / "arrow.cur").string();
         ludexa::test::WriteBytes(cursor_,
                                  ludexa::test::IconFile({ludexa::test::IconEntry(32, 32, 4)}, 2));

@@ -5,6 +5,7 @@
 #include "cli/JsonWriter.h"
 #include "platform/pe/ResourceWriter.h"
 #include "platform/pe/TemplateDll.h"
+#include "support/CliRun.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 namespace {
 
 namespace pe = ludexa::pe;
+using ludexa::test::Lines;
 using ludexa::test::TempDir;
 using ludexa::test::WriteBytes;
 using Args = std::vector<std::string>;
@@ -30,15 +32,6 @@ CliRun Cli(const Args& args)
     std::ostringstream out, err;
     const int code = ludexa::cli::RunCli(args, out, err);
     return {code, out.str(), err.str()};
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // Names a hostile file might hold: quotes, back-slashes, control characters,

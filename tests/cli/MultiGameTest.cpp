@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ludexa::test::CliResult;
+using ludexa::test::Lines;
 using Args = std::vector<std::string>;
 
 class MultiGame : public ::testing::Test {
@@ -22,12 +23,7 @@ class MultiGame : public ::testing::Test {
     void SetUp() override
     {
         exe_ = (dir_ / "star.exe").string();
-        std::vector<ludexa::pe::PendingResource> resources;
-        ludexa::test::AddGroup(resources, ludexa::pe::ResourceId::Number(101),
-                               {{16, 16, 4, ludexa::test::IconImage(16, 16, 4)},
-                                {32, 32, 8, ludexa::test::IconImage(32, 32, 8)}},
-                               1);
-        ludexa::test::WriteModule(exe_, resources);
+        ludexa::test::WriteGameExecutable(exe_);
         const auto cover = (dir_ / "cover.png").string();
         ludexa::Bitmap pixels(12, 9, ludexa::BitmapFormat::Bits24);
         pixels.Fill(ludexa::MakeColor(10, 20, 30));
@@ -59,15 +55,6 @@ class MultiGame : public ::testing::Test {
     ludexa::test::TempDir dir_;
     std::string exe_, first_, second_, missing_;
 };
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 TEST_F(MultiGame, ShowGivesEachGameWithTheBadOneInPlace)
 {

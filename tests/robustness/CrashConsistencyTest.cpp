@@ -37,11 +37,7 @@ class CrashConsistency : public ::testing::Test {
         fs::create_directories(dir_ / "store");
         fs::create_directories(dir_ / "game");
         exe_ = dir_ / "game" / "star.exe";
-        std::vector<pe::PendingResource> resources;
-        test::AddGroup(
-            resources, pe::ResourceId::Number(101),
-            {{16, 16, 4, test::IconImage(16, 16, 4)}, {32, 32, 8, test::IconImage(32, 32, 8)}}, 1);
-        test::WriteModule(exe_, resources);
+        test::WriteGameExecutable(exe_);
     }
 
     test::CliResult Run(const std::vector<std::string>& args)

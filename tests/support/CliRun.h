@@ -6,6 +6,8 @@
 
 #include <list>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace ludexa::test {
 
@@ -23,6 +25,16 @@ inline CliResult RunCliInProcess(const std::vector<std::string>& args,
     r.out = out.str();
     r.err = err.str();
     return r;
+}
+
+// The lines of a command's output, without their line breaks.
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 } // namespace ludexa::test

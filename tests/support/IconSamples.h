@@ -202,4 +202,14 @@ inline void WriteModule(const std::filesystem::path& path,
     WriteFileAtomic(path, pe::ReplaceResources(pe::BuildTemplateDll(), resources));
 }
 
+// A game executable with a two-image icon group named 101 (16 x 16 4-bit and
+// 32 x 32 8-bit), as a game's usually has.
+inline void WriteGameExecutable(const std::filesystem::path& path)
+{
+    std::vector<pe::PendingResource> resources;
+    AddGroup(resources, pe::ResourceId::Number(101),
+             {{16, 16, 4, IconImage(16, 16, 4)}, {32, 32, 8, IconImage(32, 32, 8)}}, 1);
+    WriteModule(path, resources);
+}
+
 } // namespace ludexa::test
